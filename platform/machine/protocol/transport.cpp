@@ -1,0 +1,185 @@
+#include "machine/protocol/transport.h"
+#include "machine/protocol/messages.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vnx2::protocol {
+namespace {
+
+struct Header {
+    uint32_t size;
+    uint32_t tag;
+    uint32_t fd_count;
+};
+
+bool write_all(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::recv(fd, data, size, 0);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool send_message(int socket_fd, uint32_t tag, const std::vector<uint8_t>& payload, const std::vector<int>& fds)
+{
+    if (payload.size() > kMaxPayload || fds.size() > kMaxFds)
+        return false;
+    Header header{static_cast<uint32_t>(payload.size()), tag, static_cast<uint32_t>(fds.size())};
+    // Header and payload in one call: a request is one system call each way.
+    iovec iov[2] = {{&header, sizeof header}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = payload.empty() ? 1 : 2;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
+    if (!fds.empty()) {
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = SOL_SOCKET;
+        cmsg->cmsg_type = SCM_RIGHTS;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(cmsg), fds.data(), sizeof(int) * fds.size());
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket_fd, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return false;
+    auto sent = static_cast<size_t>(n);
+    if (sent < sizeof header) {
+        if (!write_all(socket_fd, reinterpret_cast<const uint8_t*>(&header) + sent, sizeof header - sent))
+            return false;
+        sent = sizeof header;
+    }
+    size_t payload_sent = sent - sizeof header;
+    return write_all(socket_fd, payload.data() + payload_sent, payload.size() - payload_sent);
+}
+
+bool receive_message(int socket_fd, Message& message)
+{
+    // Requests and replies alternate on a connection, so nothing after this
+    // message can be in the stream yet: read as much as comes at once.
+    uint8_t first[8192];
+    iovec iov{first, sizeof first};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket_fd, &msg, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    message.fds.clear();
+    for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg; cmsg = CMSG_NXTHDR(&msg, cmsg)) {
+        if (cmsg->cmsg_level == SOL_SOCKET && cmsg->cmsg_type == SCM_RIGHTS) {
+            size_t count = (cmsg->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            const auto* data = reinterpret_cast<const int*>(CMSG_DATA(cmsg));
+            message.fds.insert(message.fds.end(), data, data + count);
+        }
+    }
+    auto close_fds = [&] {
+        for (int fd : message.fds)
+            ::close(fd);
+        message.fds.clear();
+    };
+    auto got = static_cast<size_t>(n);
+    Header header{};
+    if (got < sizeof header) {
+        std::memcpy(&header, first, got);
+        if (!read_all(socket_fd, reinterpret_cast<uint8_t*>(&header) + got, sizeof header - got)) {
+            close_fds();
+            return false;
+        }
+        got = sizeof header;
+    } else {
+        std::memcpy(&header, first, sizeof header);
+    }
+    size_t have = got - sizeof header;
+    if (header.size > kMaxPayload || header.fd_count != message.fds.size() || have > header.size) {
+        close_fds();
+        return false;
+    }
+    message.tag = header.tag;
+    message.payload.resize(header.size);
+    if (have)
+        std::memcpy(message.payload.data(), first + sizeof header, have);
+    if (!read_all(socket_fd, message.payload.data() + have, header.size - have)) {
+        close_fds();
+        return false;
+    }
+    return true;
+}
+
+SocketPath::SocketPath(const std::string& path)
+{
+    if (path.size() < sizeof(sockaddr_un{}.sun_path)) {
+        usable_ = path;
+        return;
+    }
+    auto slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    dir_fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0)
+        return;
+    usable_ = "/proc/self/fd/" + std::to_string(dir_fd_) + path.substr(slash);
+    if (usable_.size() >= sizeof(sockaddr_un{}.sun_path))
+        usable_.clear();
+}
+
+SocketPath::~SocketPath()
+{
+    if (dir_fd_ >= 0)
+        ::close(dir_fd_);
+}
+
+const char* request_name(RequestId id)
+{
+    switch (id) {
+#define REQUEST(name, args, reply) \
+    case RequestId::name:          \
+        return #name;
+#include "machine/protocol/requests.def"
+#undef REQUEST
+    default:
+        return "unknown";
+    }
+}
+
+}  // namespace vnx2::protocol

@@ -1,0 +1,42 @@
+// Framing of messages on the machine server's stream socket: a header
+// {payload size, tag, descriptor count} with the descriptors attached, then
+// the payload.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vnx2::protocol {
+
+constexpr uint32_t kReplyFlag = 0x80000000u;
+constexpr uint32_t kMaxPayload = 64u << 20;
+constexpr uint32_t kMaxFds = 16;
+
+struct Message {
+    uint32_t tag = 0;
+    std::vector<uint8_t> payload;
+    std::vector<int> fds;
+};
+
+// Both return false when the peer is gone or the stream is malformed.
+bool send_message(int socket_fd, uint32_t tag, const std::vector<uint8_t>& payload, const std::vector<int>& fds);
+bool receive_message(int socket_fd, Message& message);
+
+// A socket address for a path that may be longer than sun_path allows:
+// long paths are reached through /proc/self/fd of an open folder.
+class SocketPath {
+public:
+    explicit SocketPath(const std::string& path);
+    ~SocketPath();
+    SocketPath(const SocketPath&) = delete;
+    SocketPath& operator=(const SocketPath&) = delete;
+    const std::string& usable() const { return usable_; }
+    bool valid() const { return !usable_.empty(); }
+
+private:
+    int dir_fd_ = -1;
+    std::string usable_;
+};
+
+}  // namespace vnx2::protocol

@@ -1,0 +1,27 @@
+// The subcommands of the vnx2 tool. Each returns the process exit code and
+// prints a clear message on failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vnx2::tool {
+
+using Args = std::vector<std::string>;
+
+int machine_command(const Args& args);
+int reg_command(const Args& args);
+int run_command(const Args& args);
+int put_command(const Args& args);
+
+// The machine folder of a command: --machine DIR / -m DIR, else VNX2_MACHINE.
+// Removes the option from `args`. Empty with a message when neither is given.
+std::string machine_of(Args& args);
+
+// Prints "vnx2: message" to stderr and returns 1.
+int fail(const std::string& message);
+
+// Folder of the vnx2 tool (the build's bin folder).
+std::string tool_folder();
+
+}  // namespace vnx2::tool

@@ -1,0 +1,88 @@
+// vnx2: the command line for people and tests: machines, their registry,
+// and the programs on them.
+#include "commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+
+namespace vnx2::tool {
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "vnx2: %s\n", message.c_str());
+    return 1;
+}
+
+std::string machine_of(Args& args)
+{
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--machine" || args[i] == "-m") {
+            std::string dir = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            return dir;
+        }
+    }
+    const char* env = std::getenv("VNX2_MACHINE");
+    return env ? env : "";
+}
+
+std::string tool_folder()
+{
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace vnx2::tool
+
+namespace {
+
+void usage()
+{
+    std::puts(
+        "usage: vnx2 COMMAND ...\n"
+        "\n"
+        "  machine create DIR [--name NAME] [--address 127.0.0.N] [--user USER]\n"
+        "                     [--no-admin] [--time-scale N]\n"
+        "                                   lay out a new machine folder\n"
+        "  machine start|stop|restart DIR   boot, stop or restart a machine\n"
+        "  machine status DIR               is it running, and its processes\n"
+        "  reg export [KEY] [FILE]          the registry (or KEY) as a .reg file\n"
+        "  reg import FILE                  merge a .reg file into the registry\n"
+        "  run PROGRAM [ARGS...]            start a program of the machine, wait for it\n"
+        "  put HOST-FILE C:\\PATH             copy a file onto the machine\n"
+        "\n"
+        "reg, run and put act on the machine of --machine DIR (or -m DIR), else of\n"
+        "the VNX2_MACHINE environment variable.");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace vnx2::tool;
+    Args args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        usage();
+        return args.empty() ? 2 : 0;
+    }
+    std::string command = args[0];
+    args.erase(args.begin());
+    static const std::map<std::string, int (*)(const Args&)> commands = {
+        {"machine", machine_command},
+        {"reg", reg_command},
+        {"run", run_command},
+        {"put", put_command},
+    };
+    auto it = commands.find(command);
+    if (it == commands.end()) {
+        usage();
+        return fail("unknown command \"" + command + "\"");
+    }
+    return it->second(args);
+}
