@@ -2,6 +2,7 @@
 // memfd for the paging file, the file itself otherwise), so every process
 // that opens the name maps the same pages.
 #include "files/paths.h"
+#include "kernel/ansi.h"
 #include "kernel/server_object.h"
 #include "kernel/utf.h"
 #include "machine/client/connection.h"
@@ -120,13 +121,7 @@ HANDLE WINAPI CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD prote
 
 HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES sa, DWORD protect, DWORD high, DWORD low, LPCSTR name)
 {
-    std::u16string wide;
-    if (name) {
-        int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-        wide.resize(static_cast<size_t>(n > 0 ? n : 1));
-        MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), n);
-        wide.resize(wide.size() - 1);
-    }
+    std::u16string wide = kernel::from_ansi(name);
     return CreateFileMappingW(file, sa, protect, high, low, name ? wide.c_str() : nullptr);
 }
 

@@ -1,6 +1,7 @@
 // Processes: programs of the machine started by the machine server, which
 // watches them and keeps their exit codes.
 #include "files/paths.h"
+#include "kernel/ansi.h"
 #include "kernel/process_environment.h"
 #include "kernel/server_object.h"
 #include "kernel/threads.h"
@@ -110,13 +111,8 @@ std::vector<std::u16string> environment_block(LPVOID block, DWORD flags)
         for (auto* p = static_cast<const WCHAR*>(block); *p; p += kernel::wide_length(p) + 1)
             out.emplace_back(p);
     } else {
-        for (auto* p = static_cast<const char*>(block); *p; p += std::char_traits<char>::length(p) + 1) {
-            int n = MultiByteToWideChar(CP_ACP, 0, p, -1, nullptr, 0);
-            std::u16string wide(static_cast<size_t>(n > 0 ? n : 1), u'\0');
-            MultiByteToWideChar(CP_ACP, 0, p, -1, wide.data(), n);
-            wide.resize(wide.size() - 1);
-            out.push_back(wide);
-        }
+        for (auto* p = static_cast<const char*>(block); *p; p += std::char_traits<char>::length(p) + 1)
+            out.push_back(kernel::from_ansi(p));
     }
     return out;
 }
@@ -152,9 +148,7 @@ CommandLines& command_lines()
             }
             c->wide = line;
         }
-        int n = WideCharToMultiByte(CP_ACP, 0, c->wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        c->ansi.assign(static_cast<size_t>(n > 0 ? n : 1), '\0');
-        WideCharToMultiByte(CP_ACP, 0, c->wide.c_str(), -1, c->ansi.data(), n, nullptr, nullptr);
+        c->ansi = kernel::to_ansi(c->wide);
     });
     return *c;
 }

@@ -1,6 +1,7 @@
 // Critical sections stay in the process; events, mutexes and semaphores live
 // in the machine server, so that names, waits across processes and
 // ownership released at a process's death behave as Windows'.
+#include "kernel/ansi.h"
 #include "kernel/server_object.h"
 #include "kernel/threads.h"
 #include "kernel/utf.h"
@@ -44,20 +45,6 @@ HANDLE open_named(protocol::NamedKind kind, ObjectKind local_kind, DWORD access,
     if (reply.status != 0)
         return nullptr;
     return kernel::wrap_server_handle(local_kind, reply.handle);
-}
-
-std::u16string ansi_name(LPCSTR name)
-{
-    std::u16string out;
-    if (name) {
-        int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
-        if (n > 0) {
-            out.resize(static_cast<size_t>(n));
-            MultiByteToWideChar(CP_ACP, 0, name, -1, out.data(), n);
-            out.resize(static_cast<size_t>(n - 1));
-        }
-    }
-    return out;
 }
 
 BOOL event_operation(HANDLE event, protocol::EventOperation op)
@@ -159,7 +146,7 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manual, BOOL initial, LPC
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES sa, BOOL manual, BOOL initial, LPCSTR name)
 {
-    std::u16string wide = ansi_name(name);
+    std::u16string wide = kernel::from_ansi(name);
     return CreateEventW(sa, manual, initial, name ? wide.c_str() : nullptr);
 }
 
@@ -187,7 +174,7 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCWSTR na
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES sa, BOOL initial_owner, LPCSTR name)
 {
-    std::u16string wide = ansi_name(name);
+    std::u16string wide = kernel::from_ansi(name);
     return CreateMutexW(sa, initial_owner, name ? wide.c_str() : nullptr);
 }
 

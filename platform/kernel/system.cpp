@@ -1,4 +1,5 @@
 // Computer name, version, the user, tokens and privileges, shutdown.
+#include "kernel/ansi.h"
 #include "kernel/handles.h"
 #include "kernel/utf.h"
 #include "machine/client/connection.h"
@@ -297,7 +298,7 @@ void WINAPI OutputDebugStringW(LPCWSTR text)
 void WINAPI OutputDebugStringA(LPCSTR text)
 {
     if (text)
-        write_log("debug", kernel::from_utf8(text));
+        write_log("debug", kernel::from_ansi(text));
 }
 
 void WINAPI DebugBreak(void) { __builtin_trap(); }

@@ -146,16 +146,16 @@ uint32_t KernelObjects::wait(std::unique_lock<std::mutex>& lock, const ThreadKey
     return waiter.result;
 }
 
-void KernelObjects::thread_gone(const ThreadKey& who)
+void KernelObjects::abandon_mutexes(uint32_t pid, uint32_t tid)
 {
-    auto t = tables_.find(who.pid);
+    auto t = tables_.find(pid);
     if (t == tables_.end())
         return;
     for (auto& [handle, object] : t->second.handles) {
         if (object->type != ObjectType::Mutex)
             continue;
         auto& mutex = static_cast<MutexObject&>(*object);
-        if (mutex.count > 0 && mutex.owner == who) {
+        if (mutex.count > 0 && mutex.owner.pid == pid && (tid == 0 || mutex.owner.tid == tid)) {
             mutex.count = 0;
             mutex.owner = {};
             mutex.abandoned = true;
@@ -163,6 +163,8 @@ void KernelObjects::thread_gone(const ThreadKey& who)
         }
     }
 }
+
+void KernelObjects::thread_gone(const ThreadKey& who) { abandon_mutexes(who.pid, who.tid); }
 
 void KernelObjects::process_gone(uint32_t pid)
 {
@@ -174,20 +176,10 @@ void KernelObjects::process_gone(uint32_t pid)
         detach(*w);
         w->cv.notify_one();
     }
+    abandon_mutexes(pid, 0);
     auto t = tables_.find(pid);
     if (t == tables_.end())
         return;
-    for (auto& [handle, object] : t->second.handles) {
-        if (object->type != ObjectType::Mutex)
-            continue;
-        auto& mutex = static_cast<MutexObject&>(*object);
-        if (mutex.count > 0 && mutex.owner.pid == pid) {
-            mutex.count = 0;
-            mutex.owner = {};
-            mutex.abandoned = true;
-            signal_changed(mutex);
-        }
-    }
     // Destroying objects can run arbitrary destructors; move them out first.
     auto dying = std::move(t->second.handles);
     tables_.erase(t);

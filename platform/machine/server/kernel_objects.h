@@ -159,6 +159,8 @@ public:
     void end_threads(uint32_t pid, uint32_t exit_code);
 
 private:
+    // Mutexes owned by a thread of `pid` (any thread when tid is 0) become abandoned.
+    void abandon_mutexes(uint32_t pid, uint32_t tid);
     bool try_satisfy(Waiter& waiter);
     void detach(Waiter& waiter);
 

@@ -10,36 +10,6 @@
 using namespace vnx2;
 using namespace vnx2::registry::client;
 
-namespace vnx2::registry::client {
-
-std::u16string from_ansi_bytes(const char* bytes, size_t length)
-{
-    if (!bytes || length == 0)
-        return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::u16string out(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(CP_ACP, 0, bytes, static_cast<int>(length), out.data(), n);
-    return out;
-}
-
-std::u16string from_ansi(LPCSTR text) { return text ? from_ansi_bytes(text, std::strlen(text)) : std::u16string(); }
-
-std::string to_ansi(std::u16string_view text)
-{
-    if (text.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-}  // namespace vnx2::registry::client
-
 namespace {
 
 // A name argument as the wide functions take it: NULL stays NULL.
@@ -102,7 +72,7 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD 
     WideName name(lpValueName);
     if (!is_string_type(dwType))
         return RegSetValueExW(hKey, name.get(), Reserved, dwType, lpData, cbData);
-    std::u16string text = from_ansi_bytes(reinterpret_cast<const char*>(lpData), cbData);
+    std::u16string text = from_ansi(std::string_view(reinterpret_cast<const char*>(lpData), cbData));
     return RegSetValueExW(hKey, name.get(), Reserved, dwType, reinterpret_cast<const BYTE*>(text.data()),
                           static_cast<DWORD>(text.size() * sizeof(char16_t)));
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "kernel/ansi.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,10 +20,8 @@ inline HKEY make_handle(uint32_t wire) { return reinterpret_cast<HKEY>(static_ca
 bool is_predefined(uint32_t wire);
 
 std::u16string wide(LPCWSTR text);
-std::u16string from_ansi(LPCSTR text);
-// `length` bytes, terminators included, in the ANSI code page.
-std::u16string from_ansi_bytes(const char* bytes, size_t length);
-std::string to_ansi(std::u16string_view text);
+using kernel::from_ansi;
+using kernel::to_ansi;
 
 // String types, which the A functions convert.
 inline bool is_string_type(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
