@@ -15,6 +15,7 @@
 //   kchild sleep MS                  sleeps MS machine milliseconds
 #include <windows.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,8 +50,8 @@ int wmain(int argc, WCHAR** argv)
     if (command == u"exit" && argc == 3)
         return static_cast<int>(number(arg(argv, 2)));
     if (command == u"crash") {
-        volatile int* p = nullptr;
-        *p = 1;
+        // An access violation, the way the host delivers one.
+        std::raise(SIGSEGV);
         return 0;
     }
     if (command == u"cmdline") {
@@ -76,10 +77,8 @@ int wmain(int argc, WCHAR** argv)
             return 3;
         if (set_event(arg(argv, 3)) != 0)
             return 2;
-        if (command == u"die-holding") {
-            volatile int* p = nullptr;
-            *p = 1;
-        }
+        if (command == u"die-holding")
+            std::raise(SIGSEGV);
         Sleep(INFINITE);
     }
     if (command == u"write-section" && argc == 4) {
