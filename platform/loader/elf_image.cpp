@@ -88,7 +88,8 @@ bool MemorySource::read(uint64_t offset, std::span<uint8_t> out) const
 {
     if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
         return false;
-    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    if (!out.empty())
+        std::memcpy(out.data(), bytes_.data() + offset, out.size());
     return true;
 }
 

@@ -27,7 +27,6 @@ constexpr std::u16string_view kNtCurrentVersion = u"SOFTWARE\\Microsoft\\Windows
 constexpr std::u16string_view kCommonShellFolders = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 constexpr std::u16string_view kCommonUserShellFolders =
     u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-constexpr std::u16string_view kControl = u"SYSTEM\\CurrentControlSet\\Control";
 constexpr std::u16string_view kEnvironment = u"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 constexpr std::u16string_view kPrintEnvironment = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86";
 constexpr std::u16string_view kShellFolders = u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
