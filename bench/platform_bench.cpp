@@ -35,6 +35,18 @@ void BM_LocalCriticalSection(benchmark::State& state)
 }
 BENCHMARK(BM_LocalCriticalSection);
 
+// The floor under every cross-process call: one request the server answers
+// without work (a wait that is satisfied at once).
+void BM_ServerRoundTrip(benchmark::State& state)
+{
+    machine();
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WaitForSingleObject(event, 0));
+    CloseHandle(event);
+}
+BENCHMARK(BM_ServerRoundTrip)->UseRealTime();
+
 void BM_RegQueryValueEx(benchmark::State& state)
 {
     machine();

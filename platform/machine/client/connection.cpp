@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -133,6 +135,23 @@ bool start_server(const std::string& root, std::string& error)
     return false;
 }
 
+// Why nothing answers on the socket: a lock held by a process that does not
+// serve, or a server that died while starting.
+std::string no_answer_message(const std::string& root)
+{
+    std::ifstream lock(lock_path(root));
+    std::string pid;
+    std::getline(lock, pid);
+    int fd = ::open(lock_path(root).c_str(), O_RDWR | O_CLOEXEC);
+    bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (held)
+        return lock_path(root) + ": the machine is locked by another server" + (pid.empty() ? "" : " (process " + pid + ")") +
+               ", which does not answer on server.sock";
+    return socket_path(root) + ": the machine server did not start (see " + root + "/logs/server.log)";
+}
+
 class Connection {
 public:
     ~Connection()
@@ -170,7 +189,7 @@ public:
                     sleep_ms(2);
             }
             if (fd_ < 0) {
-                set_error(root + "/server.sock: the machine server did not start (see " + root + "/logs/server.log)");
+                set_error(no_answer_message(root));
                 return false;
             }
         }

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -67,6 +69,20 @@ TEST(MachineFolderTest, BadFoldersAreReportedByNameAndLeftAlone)
     EXPECT_FALSE(vnx2::machine::start_machine(machine.root() + "/missing", error));
     EXPECT_NE(error.find("missing/machine.ini"), std::string::npos) << error;
     machine.use();
+}
+
+TEST(MachineFolderTest, AFolderLockedByAnotherServerIsReported)
+{
+    TestMachine machine;
+    machine.stop();
+    // Something holds the server's lock but serves nothing.
+    int lock = ::open(vnx2::machine::lock_path(machine.root()).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    std::string error;
+    EXPECT_FALSE(vnx2::machine::start_machine(machine.root(), error));
+    EXPECT_NE(error.find("server.lock: the machine is locked by another server"), std::string::npos) << error;
+    ::close(lock);
+    EXPECT_TRUE(vnx2::machine::start_machine(machine.root(), error)) << "free again, it boots: " << error;
 }
 
 TEST(MachineServerTest, TwoMachinesRunSideBySideWithTheirOwnNames)
