@@ -364,6 +364,22 @@ protocol::ProcessExit::Reply handle(Session& s, protocol::ProcessExit::Args& a)
     return {};
 }
 
+protocol::QueryProcess::Reply handle(Session& s, protocol::QueryProcess::Args& a)
+{
+    // Service processes check their callers' accounts with this.
+    protocol::QueryProcess::Reply reply;
+    auto lock = lock_kernel(s);
+    auto record = s.server.processes().find(a.pid);
+    if (!record) {
+        reply.status = ERROR_INVALID_PARAMETER;
+        return reply;
+    }
+    reply.administrator = record->administrator;
+    reply.ended = record->ended;
+    reply.image = record->start.image;
+    return reply;
+}
+
 protocol::CreateFileMapping::Reply handle(Session& s, protocol::CreateFileMapping::Args& a)
 {
     protocol::CreateFileMapping::Reply reply;

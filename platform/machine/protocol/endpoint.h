@@ -1,0 +1,88 @@
+// A local endpoint of a service process other than the machine server (the
+// spooler): a Unix socket in the machine folder, spoken in the same framing
+// and codec. The client side keeps one connection per thread; the serving
+// side runs a thread per connection and knows each peer's process id from
+// the socket itself, not from anything the peer says.
+#pragma once
+
+#include "machine/protocol/codec.h"
+#include "machine/protocol/transport.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace vnx2::protocol {
+
+class EndpointClient {
+public:
+    explicit EndpointClient(std::string socket_path) : path_(std::move(socket_path)) {}
+    ~EndpointClient();
+    EndpointClient(const EndpointClient&) = delete;
+    EndpointClient& operator=(const EndpointClient&) = delete;
+
+    // One request and its reply; false when the endpoint is not there or the
+    // exchange broke (the next call connects again).
+    bool exchange(uint32_t id, Writer& request, Message& reply);
+    const std::string& path() const { return path_; }
+
+private:
+    bool connect();
+
+    std::string path_;
+    int fd_ = -1;
+    pid_t owner_pid_ = 0;  // a forked child must not use its parent's stream
+};
+
+// Typed call; `unavailable` is the status of a reply that never came.
+template <class R>
+typename R::Reply call_endpoint(EndpointClient& endpoint, const typename R::Args& args, uint32_t unavailable)
+{
+    Writer writer;
+    writer(args);
+    Message message;
+    typename R::Reply reply{};
+    if (!endpoint.exchange(static_cast<uint32_t>(R::id), writer, message)) {
+        reply.status = unavailable;
+        return reply;
+    }
+    Reader reader(message.payload.data(), message.payload.size(), std::move(message.fds));
+    reader(reply);
+    if (reader.failed()) {
+        reply = typename R::Reply{};
+        reply.status = unavailable;
+    }
+    for (int fd : reader.unclaimed_fds())
+        ::close(fd);
+    return reply;
+}
+
+struct Peer {
+    pid_t pid = 0;
+    int fd = -1;
+};
+
+// Decodes one request, runs it and fills the reply; false for a request it
+// does not know or cannot decode, which ends that connection.
+using EndpointDispatch = std::function<bool(const Peer& peer, uint32_t id, Reader& reader, Writer& writer)>;
+
+class EndpointServer {
+public:
+    // Binds the socket (removing a stale one). False with `error` set.
+    bool listen(const std::string& socket_path, std::string& error);
+    // Serves until stop(); each connection on a thread of its own.
+    void serve(EndpointDispatch dispatch, std::function<void(const Peer&)> on_disconnect = {});
+    void stop();
+    ~EndpointServer();
+
+private:
+    void serve_connection(int fd, const EndpointDispatch& dispatch, const std::function<void(const Peer&)>& on_disconnect);
+
+    std::string path_;
+    int listen_fd_ = -1;
+    std::atomic<bool> stopping_{false};
+};
+
+}  // namespace vnx2::protocol
