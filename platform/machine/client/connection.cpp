@@ -59,23 +59,7 @@ void sleep_ms(int ms)
     }
 }
 
-int try_connect(const std::string& root)
-{
-    protocol::SocketPath path(socket_path(root));
-    if (!path.valid())
-        return -1;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.usable().c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int try_connect(const std::string& root) { return protocol::connect_socket(socket_path(root)); }
 
 // Starts the machine's server as a daemon of its own session and waits for
 // its first word on a pipe: "ok" once it listens, "running" when another

@@ -4,6 +4,7 @@
 
 #include "machine/client/machine.h"
 #include "machine/protocol/messages.h"
+#include "machine/protocol/endpoint.h"
 #include "machine/protocol/transport.h"
 
 #include <windows.h>
@@ -27,20 +28,8 @@ typename R::Reply call(const typename R::Args& args)
     protocol::Writer writer;
     writer(args);
     protocol::Message message;
-    typename R::Reply reply{};
-    if (!raw_call(R::id, writer, message)) {
-        reply.status = kServerUnavailable;
-        return reply;
-    }
-    protocol::Reader reader(message.payload.data(), message.payload.size(), std::move(message.fds));
-    reader(reply);
-    if (reader.failed()) {
-        reply = typename R::Reply{};
-        reply.status = kServerUnavailable;
-    }
-    for (int fd : reader.unclaimed_fds())
-        ::close(fd);
-    return reply;
+    bool delivered = raw_call(R::id, writer, message);
+    return protocol::decode_reply<R>(delivered, message, kServerUnavailable);
 }
 
 // Like call(), and sets the thread's last error from a failed status.

@@ -18,22 +18,9 @@ EndpointClient::~EndpointClient()
 
 bool EndpointClient::connect()
 {
-    SocketPath usable(path_);
-    if (!usable.valid())
-        return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, usable.usable().c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
+    fd_ = connect_socket(path_);
     owner_pid_ = ::getpid();
-    return true;
+    return fd_ >= 0;
 }
 
 bool EndpointClient::exchange(uint32_t id, Writer& request, Message& reply)
@@ -56,22 +43,8 @@ bool EndpointClient::exchange(uint32_t id, Writer& request, Message& reply)
 bool EndpointServer::listen(const std::string& socket_path, std::string& error)
 {
     path_ = socket_path;
-    SocketPath usable(socket_path);
-    if (!usable.valid()) {
-        error = socket_path + ": path too long for a socket";
-        return false;
-    }
-    ::unlink(usable.usable().c_str());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, usable.usable().c_str(), sizeof addr.sun_path - 1);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 128) != 0) {
-        error = socket_path + ": cannot listen: " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    listen_fd_ = listen_socket(socket_path, error);
+    return listen_fd_ >= 0;
 }
 
 void EndpointServer::serve(EndpointDispatch dispatch, std::function<void(const Peer&)> on_disconnect)
@@ -128,11 +101,8 @@ EndpointServer::~EndpointServer()
     stop();
     if (listen_fd_ >= 0)
         ::close(listen_fd_);
-    if (!path_.empty()) {
-        SocketPath usable(path_);
-        if (usable.valid())
-            ::unlink(usable.usable().c_str());
-    }
+    if (!path_.empty())
+        remove_socket(path_);
 }
 
 }  // namespace vnx2::protocol

@@ -9,6 +9,7 @@
 #include "machine/protocol/transport.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -36,15 +37,13 @@ private:
     pid_t owner_pid_ = 0;  // a forked child must not use its parent's stream
 };
 
-// Typed call; `unavailable` is the status of a reply that never came.
+// The typed reply of an exchange; `unavailable` is its status when the
+// reply never came or does not decode.
 template <class R>
-typename R::Reply call_endpoint(EndpointClient& endpoint, const typename R::Args& args, uint32_t unavailable)
+typename R::Reply decode_reply(bool delivered, Message& message, uint32_t unavailable)
 {
-    Writer writer;
-    writer(args);
-    Message message;
     typename R::Reply reply{};
-    if (!endpoint.exchange(static_cast<uint32_t>(R::id), writer, message)) {
+    if (!delivered) {
         reply.status = unavailable;
         return reply;
     }
@@ -57,6 +56,17 @@ typename R::Reply call_endpoint(EndpointClient& endpoint, const typename R::Args
     for (int fd : reader.unclaimed_fds())
         ::close(fd);
     return reply;
+}
+
+// Typed call of an endpoint.
+template <class R>
+typename R::Reply call_endpoint(EndpointClient& endpoint, const typename R::Args& args, uint32_t unavailable)
+{
+    Writer writer;
+    writer(args);
+    Message message;
+    bool delivered = endpoint.exchange(static_cast<uint32_t>(R::id), writer, message);
+    return decode_reply<R>(delivered, message, unavailable);
 }
 
 struct Peer {

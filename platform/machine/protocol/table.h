@@ -38,3 +38,17 @@
             void visit(V& v) { VNX2_VISIT_FIELDS(reply) }                   \
         };                                                                  \
     };
+
+// One case of a dispatch switch: decodes the arguments, calls
+// handle(context, args) and encodes its reply; a malformed request returns
+// false from the enclosing function.
+#define VNX2_DISPATCH_CASE(ns, request_name, context)              \
+    case ns::RequestId::request_name: {                            \
+        ns::request_name::Args args;                               \
+        reader(args);                                              \
+        if (reader.failed())                                       \
+            return false;                                          \
+        ns::request_name::Reply reply = handle(context, args);     \
+        writer(reply);                                             \
+        return true;                                               \
+    }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -167,6 +168,52 @@ SocketPath::~SocketPath()
 {
     if (dir_fd_ >= 0)
         ::close(dir_fd_);
+}
+
+int listen_socket(const std::string& path, std::string& error)
+{
+    SocketPath usable(path);
+    if (!usable.valid()) {
+        error = path + ": path too long for a socket";
+        return -1;
+    }
+    ::unlink(usable.usable().c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, usable.usable().c_str(), sizeof addr.sun_path - 1);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+        error = path + ": cannot listen: " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int connect_socket(const std::string& path)
+{
+    SocketPath usable(path);
+    if (!usable.valid())
+        return -1;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, usable.usable().c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void remove_socket(const std::string& path)
+{
+    SocketPath usable(path);
+    if (usable.valid())
+        ::unlink(usable.usable().c_str());
 }
 
 const char* request_name(RequestId id)

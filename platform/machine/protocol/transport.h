@@ -39,4 +39,14 @@ private:
     std::string usable_;
 };
 
+// A listening stream socket at `path` (a stale socket file is replaced);
+// -1 with `error` naming the path and the reason.
+int listen_socket(const std::string& path, std::string& error);
+
+// A connected stream socket, or -1 when nothing listens at `path`.
+int connect_socket(const std::string& path);
+
+// Removes the socket file at `path`.
+void remove_socket(const std::string& path);
+
 }  // namespace vnx2::protocol

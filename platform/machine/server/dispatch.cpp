@@ -10,16 +10,7 @@ bool dispatch(Session& session, protocol::RequestId id, protocol::Reader& reader
     if (session.pid == 0 && id != protocol::RequestId::Hello)
         return false;
     switch (id) {
-#define REQUEST(name, args_seq, reply_seq)          \
-    case protocol::RequestId::name: {               \
-        protocol::name::Args args;                  \
-        reader(args);                               \
-        if (reader.failed())                        \
-            return false;                           \
-        protocol::name::Reply reply = handle(session, args); \
-        writer(reply);                              \
-        return true;                                \
-    }
+#define REQUEST(name, args_seq, reply_seq) VNX2_DISPATCH_CASE(protocol, name, session)
 #include "machine/protocol/requests.def"
 #undef REQUEST
     default:

@@ -109,22 +109,10 @@ int Server::run(const std::function<void(const std::string&)>& ready)
     boot_files(*this);
 
     std::string path = machine::socket_path(root_);
-    protocol::SocketPath usable(path);
-    if (!usable.valid()) {
-        write_log("server", path + ": path too long for a socket");
-        ready(path + ": path too long for a socket");
-        return 2;
-    }
-    ::unlink(usable.usable().c_str());
-    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, usable.usable().c_str(), sizeof addr.sun_path - 1);
-    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 128) != 0) {
-        std::string why = path + ": cannot listen: " + std::strerror(errno);
-        write_log("server", why);
-        ready(why);
+    listen_fd_ = protocol::listen_socket(path, error);
+    if (listen_fd_ < 0) {
+        write_log("server", error);
+        ready(error);
         return 2;
     }
     processes_->start_watching();
@@ -144,7 +132,7 @@ int Server::run(const std::function<void(const std::string&)>& ready)
         std::lock_guard lock(kernel_->mutex());
         processes_->kill_all();
     }
-    ::unlink(usable.usable().c_str());
+    protocol::remove_socket(path);
     write_log("server", "machine " + config_.computer_name + " stopped");
     return 0;
 }

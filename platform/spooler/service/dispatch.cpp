@@ -5,16 +5,7 @@ namespace vnx2::spooler {
 bool dispatch(const Caller& caller, protocol::RequestId id, vnx2::protocol::Reader& reader, vnx2::protocol::Writer& writer)
 {
     switch (id) {
-#define REQUEST(name, args_seq, reply_seq)                     \
-    case protocol::RequestId::name: {                          \
-        protocol::name::Args args;                             \
-        reader(args);                                          \
-        if (reader.failed())                                   \
-            return false;                                      \
-        protocol::name::Reply reply = handle(caller, args);    \
-        writer(reply);                                         \
-        return true;                                           \
-    }
+#define REQUEST(name, args_seq, reply_seq) VNX2_DISPATCH_CASE(protocol, name, caller)
 #include "spooler/protocol/spooler.def"
 #undef REQUEST
     default:
