@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace vnx2::server {
@@ -99,9 +101,16 @@ std::shared_ptr<ProcessRecord> ProcessTable::join(uint32_t pid, const std::strin
 
 uint32_t ProcessTable::spawn(const SpawnRequest& request, std::shared_ptr<ProcessRecord>& out)
 {
-    if (::access(request.host_image.c_str(), X_OK) != 0)
+    // Only programs of this machine run: the path comes from a client.
+    char resolved[PATH_MAX];
+    std::string drive = server_.root() + "/drive_c/";
+    if (!::realpath(request.host_image.c_str(), resolved))
+        return 2;  // ERROR_FILE_NOT_FOUND
+    if (std::string(resolved).compare(0, drive.size(), drive) != 0)
+        return 5;  // ERROR_ACCESS_DENIED
+    if (::access(resolved, X_OK) != 0)
         return errno == ENOENT ? 2 /* ERROR_FILE_NOT_FOUND */ : 5 /* ERROR_ACCESS_DENIED */;
-    int image = ::open(request.host_image.c_str(), O_RDONLY | O_CLOEXEC);
+    int image = ::open(resolved, O_RDONLY | O_CLOEXEC);
     char magic[4] = {};
     bool elf = image >= 0 && ::read(image, magic, 4) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
     if (image >= 0)
@@ -119,7 +128,7 @@ uint32_t ProcessTable::spawn(const SpawnRequest& request, std::shared_ptr<Proces
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string image_path = request.host_image;
+    std::string image_path = resolved;
     char* argv[] = {image_path.data(), nullptr};
     std::string cwd = server_.root() + "/drive_c";
     int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);

@@ -2,6 +2,8 @@
 // does not see.
 #include "test_machine.h"
 
+#include "machine/client/connection.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -82,6 +84,17 @@ TEST_F(ProcessTest, CreateProcessFailsForAMissingProgram)
     PROCESS_INFORMATION pi{};
     EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ProcessTest, TheServerRunsOnlyProgramsOfTheMachine)
+{
+    // A client that names a host program directly is refused.
+    vnx2::protocol::CreateProcess::Args args;
+    args.host_image = "/bin/true";
+    args.start.image = u"C:\\WINDOWS\\system32\\true.exe";
+    EXPECT_EQ(vnx2::machine::call<vnx2::protocol::CreateProcess>(args).status, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    args.host_image = machine_.host_path(u"C:\\WINDOWS\\system32\\..\\..\\..\\..\\bin\\true");
+    EXPECT_NE(vnx2::machine::call<vnx2::protocol::CreateProcess>(args).status, 0u) << "nor through .. out of the drive";
 }
 
 TEST_F(ProcessTest, TerminateProcessGivesItsCodeAndSuspendedProcessesWait)
