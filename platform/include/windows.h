@@ -10,3 +10,4 @@
 #include "winreg.h"
 #include "winver.h"
 #include "winuser.h"
+#include "winsvc.h"

@@ -22,4 +22,9 @@ registry::RegistryStore& registry_store(Server& server);
 // (PendingFileRenameOperations), then clears the value.
 void boot_files(Server& server);
 
+// Removes the services marked for delete, then starts the auto-start
+// services (once the server listens); programs that are missing are logged
+// to logs/services.log and skipped.
+void boot_services(Server& server);
+
 }  // namespace vnx2::server

@@ -107,6 +107,7 @@ int Server::run(const std::function<void(const std::string&)>& ready)
         return 2;
     }
     boot_files(*this);
+    boot_services(*this);
 
     std::string path = machine::socket_path(root_);
     listen_fd_ = protocol::listen_socket(path, error);

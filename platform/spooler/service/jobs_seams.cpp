@@ -1,10 +1,44 @@
-// Until the job side lands: no jobs.
-#include "spooler/service/spooler_state.h"
+// What the printer side asks of the job side.
+#include "spooler/service/jobs_monitors.h"
+#include "spooler/service/jobs_store.h"
+
+#include <chrono>
+#include <thread>
 
 namespace vnx2::spooler {
 
-size_t queued_jobs(const std::u16string&) { return 0; }
-void purge_jobs(const std::u16string&) {}
-bool monitor_printer_data(const std::u16string&, const std::u16string&, std::vector<uint8_t>&, DWORD&) { return false; }
+size_t queued_jobs(const std::u16string& printer) { return JobStore::instance().queued(printer); }
+
+void purge_jobs(const std::u16string& printer) { JobStore::instance().purge(printer); }
+
+bool monitor_printer_data(const std::u16string& printer, const std::u16string& value_name, std::vector<uint8_t>& data,
+                          DWORD& type)
+{
+    PrinterFacts facts;
+    if (!job_printer_facts(printer, facts) || facts.language_monitor.empty())
+        return false;
+    DWORD error = 0;
+    auto port = PrinterPort::of(facts, error);
+    if (!port || !port->printer_data(value_name, data))
+        return false;
+    type = REG_BINARY;
+    return true;
+}
+
+namespace {
+
+// The spool folder is read when the spooler starts, not at its first
+// request: jobs left queued print without a client asking.
+struct StartAtLaunch {
+    StartAtLaunch()
+    {
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            JobStore::instance().start();
+        }).detach();
+    }
+} start_at_launch;
+
+}  // namespace
 
 }  // namespace vnx2::spooler
