@@ -6,6 +6,8 @@
 #include "machine/config/machine_config.h"
 #include "common/utf.h"
 
+#include <windows.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,30 @@ int install_system_programs(const std::string& root)
         ++count;
     }
     return count;
+}
+
+// The machine's own services: the print spooler starts with the machine.
+bool register_system_services(const std::string& root, std::string& error)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::path(root) / "drive_c/WINDOWS/system32/SPOOLSV.EXE", ec))
+        return true;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) {
+        error = "the service control manager refused (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    SC_HANDLE spooler = CreateServiceW(manager, u"Spooler", u"Print Spooler", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                       u"%SystemRoot%\\system32\\spoolsv.exe", u"SpoolerGroup", nullptr, nullptr,
+                                       nullptr, nullptr);
+    bool ok = spooler && StartServiceW(spooler, 0, nullptr);
+    if (!ok)
+        error = "the print spooler did not start (error " + std::to_string(GetLastError()) + ")";
+    if (spooler)
+        CloseServiceHandle(spooler);
+    CloseServiceHandle(manager);
+    return ok;
 }
 
 int create(Args args)
@@ -83,6 +109,8 @@ int create(Args args)
         return fail(root + "/drive_c/WINDOWS/system32: cannot copy the system programs");
     if (!machine::start_machine(root, error))
         return fail(error);
+    if (!register_system_services(root, error))
+        return fail(root + ": " + error);
     std::printf("machine %s created in %s (address %s)\n", config.computer_name.c_str(), root.c_str(),
                 config.address.c_str());
     return 0;

@@ -2,8 +2,6 @@
 #include "spooler/service/jobs_monitors.h"
 #include "spooler/service/jobs_store.h"
 
-#include <chrono>
-#include <thread>
 
 namespace vnx2::spooler {
 
@@ -24,21 +22,5 @@ bool monitor_printer_data(const std::u16string& printer, const std::u16string& v
     type = REG_BINARY;
     return true;
 }
-
-namespace {
-
-// The spool folder is read when the spooler starts, not at its first
-// request: jobs left queued print without a client asking.
-struct StartAtLaunch {
-    StartAtLaunch()
-    {
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            JobStore::instance().start();
-        }).detach();
-    }
-} start_at_launch;
-
-}  // namespace
 
 }  // namespace vnx2::spooler

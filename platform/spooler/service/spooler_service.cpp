@@ -142,6 +142,14 @@ void SpoolerService::watch_loop()
 
 bool SpoolerService::run(std::string& error)
 {
+    if (!listen(error))
+        return false;
+    serve();
+    return true;
+}
+
+bool SpoolerService::listen(std::string& error)
+{
     const auto* machine = vnx2::machine::current_machine();
     if (!machine) {
         error = vnx2::machine::last_connect_error();
@@ -151,12 +159,16 @@ bool SpoolerService::run(std::string& error)
     if (!server_.listen(machine->root + "/spooler.sock", error))
         return false;
     std::thread([this] { watch_loop(); }).detach();
+    return true;
+}
+
+void SpoolerService::serve()
+{
     server_.serve([this](const vnx2::protocol::Peer& peer, uint32_t id, vnx2::protocol::Reader& reader,
                          vnx2::protocol::Writer& writer) {
         Caller caller = caller_of(static_cast<uint32_t>(peer.pid));
         return dispatch(caller, static_cast<protocol::RequestId>(id), reader, writer);
     });
-    return true;
 }
 
 void SpoolerService::stop() { server_.stop(); }

@@ -55,7 +55,11 @@ class SpoolerService {
 public:
     static SpoolerService& instance();
 
-    // Listens and serves until stop(); false with `error` when it cannot listen.
+    // Listens; false with `error` when it cannot.
+    bool listen(std::string& error);
+    // Serves the clients until stop().
+    void serve();
+    // listen() then serve().
     bool run(std::string& error);
     void stop();
 
