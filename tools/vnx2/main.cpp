@@ -56,8 +56,10 @@ void usage()
         "  reg import FILE                  merge a .reg file into the registry\n"
         "  run PROGRAM [ARGS...]            start a program of the machine, wait for it\n"
         "  put HOST-FILE C:\\PATH             copy a file onto the machine\n"
+        "  printers                         the printers of the machine's spooler\n"
+        "  jobs                             the jobs queued on them\n"
         "\n"
-        "reg, run and put act on the machine of --machine DIR (or -m DIR), else of\n"
+        "reg, run, put, printers and jobs act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
 }
 
@@ -78,6 +80,8 @@ int main(int argc, char** argv)
         {"reg", reg_command},
         {"run", run_command},
         {"put", put_command},
+        {"printers", printers_command},
+        {"jobs", jobs_command},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {
