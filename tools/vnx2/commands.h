@@ -20,6 +20,10 @@ int jobs_command(const Args& args);
 // Removes the option from `args`. Empty with a message when neither is given.
 std::string machine_of(Args& args);
 
+// Points this process at the machine of a command (machine_of) and joins
+// it; false after printing why when there is none or it cannot be reached.
+bool join_machine(Args& args, const std::string& command);
+
 // Prints "vnx2: message" to stderr and returns 1.
 int fail(const std::string& message);
 

@@ -2,6 +2,8 @@
 // and the programs on them.
 #include "commands.h"
 
+#include "machine/client/connection.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,21 @@ std::string machine_of(Args& args)
     }
     const char* env = std::getenv("VNX2_MACHINE");
     return env ? env : "";
+}
+
+bool join_machine(Args& args, const std::string& command)
+{
+    std::string root = machine_of(args);
+    if (root.empty()) {
+        fail(command + ": which machine? (--machine DIR or VNX2_MACHINE)");
+        return false;
+    }
+    ::setenv("VNX2_MACHINE", root.c_str(), 1);
+    if (!machine::current_machine()) {
+        fail(machine::last_connect_error());
+        return false;
+    }
+    return true;
 }
 
 std::string tool_folder()

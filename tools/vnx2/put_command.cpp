@@ -15,14 +15,10 @@ namespace vnx2::tool {
 int put_command(const Args& all)
 {
     Args args = all;
-    std::string root = machine_of(args);
-    if (root.empty())
-        return fail("put: which machine? (--machine DIR or VNX2_MACHINE)");
+    if (!join_machine(args, "put"))
+        return 1;
     if (args.size() != 2)
         return fail("put: usage: vnx2 put HOST-FILE C:\\PATH");
-    ::setenv("VNX2_MACHINE", root.c_str(), 1);
-    if (!machine::current_machine())
-        return fail(machine::last_connect_error());
     files::ResolvedPath target;
     DWORD error = files::resolve_path(from_utf8(args[1]), target);
     if (error != ERROR_SUCCESS)

@@ -15,14 +15,10 @@ namespace vnx2::tool {
 int reg_command(const Args& all)
 {
     Args args = all;
-    std::string root = machine_of(args);
-    if (root.empty())
-        return fail("reg: which machine? (--machine DIR or VNX2_MACHINE)");
+    if (!join_machine(args, "reg"))
+        return 1;
     if (args.empty())
         return fail("reg: export or import?");
-    ::setenv("VNX2_MACHINE", root.c_str(), 1);
-    if (!machine::current_machine())
-        return fail(machine::last_connect_error());
     std::string verb = args[0];
     std::string error;
     if (verb == "export") {

@@ -39,14 +39,10 @@ std::u16string quote(const std::u16string& arg)
 int run_command(const Args& all)
 {
     Args args = all;
-    std::string root = machine_of(args);
-    if (root.empty())
-        return fail("run: which machine? (--machine DIR or VNX2_MACHINE)");
+    if (!join_machine(args, "run"))
+        return 1;
     if (args.empty())
         return fail("run: which program?");
-    ::setenv("VNX2_MACHINE", root.c_str(), 1);
-    if (!machine::current_machine())
-        return fail(machine::last_connect_error());
     std::u16string line = quote(from_utf8(args[0]));
     for (size_t i = 1; i < args.size(); ++i)
         line += u" " + quote(from_utf8(args[i]));

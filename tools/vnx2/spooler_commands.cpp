@@ -33,16 +33,15 @@ bool local_printers(std::vector<BYTE>& buffer, DWORD& count, std::string& error)
 
 std::string text(LPCWSTR s) { return s ? to_utf8(s) : std::string(); }
 
-bool use_machine(Args& args, const char* command)
+// The printers of the command's machine; false after printing why.
+bool machine_printers(const Args& all, const char* command, std::vector<BYTE>& buffer, DWORD& count)
 {
-    std::string root = machine_of(args);
-    if (root.empty()) {
-        fail(std::string(command) + ": which machine? (--machine DIR or VNX2_MACHINE)");
+    Args args = all;
+    if (!join_machine(args, command))
         return false;
-    }
-    ::setenv("VNX2_MACHINE", root.c_str(), 1);
-    if (!machine::current_machine()) {
-        fail(machine::last_connect_error());
+    std::string error;
+    if (!local_printers(buffer, count, error)) {
+        fail(error);
         return false;
     }
     return true;
@@ -52,14 +51,10 @@ bool use_machine(Args& args, const char* command)
 
 int printers_command(const Args& all)
 {
-    Args args = all;
-    if (!use_machine(args, "printers"))
-        return 1;
     std::vector<BYTE> buffer;
     DWORD count = 0;
-    std::string error;
-    if (!local_printers(buffer, count, error))
-        return fail(error);
+    if (!machine_printers(all, "printers", buffer, count))
+        return 1;
     auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
     std::printf("%-32s %-8s %-32s %-10s %s\n", "PRINTER", "PORT", "DRIVER", "STATUS", "JOBS");
     for (DWORD i = 0; i < count; ++i) {
@@ -72,14 +67,10 @@ int printers_command(const Args& all)
 
 int jobs_command(const Args& all)
 {
-    Args args = all;
-    if (!use_machine(args, "jobs"))
-        return 1;
     std::vector<BYTE> buffer;
     DWORD count = 0;
-    std::string error;
-    if (!local_printers(buffer, count, error))
-        return fail(error);
+    if (!machine_printers(all, "jobs", buffer, count))
+        return 1;
     auto* printers = reinterpret_cast<PRINTER_INFO_2W*>(buffer.data());
     std::printf("%-6s %-32s %-32s %-10s %s\n", "JOB", "PRINTER", "DOCUMENT", "STATUS", "PAGES");
     for (DWORD i = 0; i < count; ++i) {
