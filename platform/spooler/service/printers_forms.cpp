@@ -124,17 +124,21 @@ std::optional<pr::FormRecord> find_user_form(const std::u16string& name)
     return std::nullopt;
 }
 
+// Adding, changing and deleting forms needs an administrator.
+DWORD check_changing_handle(const Caller& caller, uint32_t handle)
+{
+    if (DWORD error = check_handle(caller, handle))
+        return error;
+    return caller.administrator ? static_cast<DWORD>(ERROR_SUCCESS) : static_cast<DWORD>(ERROR_ACCESS_DENIED);
+}
+
 }  // namespace
 
 pr::AddForm::Reply handle(const Caller& caller, pr::AddForm::Args& args)
 {
     pr::AddForm::Reply reply;
-    if ((reply.status = check_handle(caller, args.handle)))
+    if ((reply.status = check_changing_handle(caller, args.handle)))
         return reply;
-    if (!caller.administrator) {
-        reply.status = ERROR_ACCESS_DENIED;
-        return reply;
-    }
     if ((reply.status = check_form(args.form)))
         return reply;
     std::lock_guard lock(printers_mutex());
@@ -153,12 +157,8 @@ pr::AddForm::Reply handle(const Caller& caller, pr::AddForm::Args& args)
 pr::SetForm::Reply handle(const Caller& caller, pr::SetForm::Args& args)
 {
     pr::SetForm::Reply reply;
-    if ((reply.status = check_handle(caller, args.handle)))
+    if ((reply.status = check_changing_handle(caller, args.handle)))
         return reply;
-    if (!caller.administrator) {
-        reply.status = ERROR_ACCESS_DENIED;
-        return reply;
-    }
     std::lock_guard lock(printers_mutex());
     if (builtin(args.name)) {
         reply.status = ERROR_INVALID_PARAMETER;
@@ -186,12 +186,8 @@ pr::SetForm::Reply handle(const Caller& caller, pr::SetForm::Args& args)
 pr::DeleteForm::Reply handle(const Caller& caller, pr::DeleteForm::Args& args)
 {
     pr::DeleteForm::Reply reply;
-    if ((reply.status = check_handle(caller, args.handle)))
+    if ((reply.status = check_changing_handle(caller, args.handle)))
         return reply;
-    if (!caller.administrator) {
-        reply.status = ERROR_ACCESS_DENIED;
-        return reply;
-    }
     std::lock_guard lock(printers_mutex());
     if (builtin(args.name)) {
         reply.status = ERROR_INVALID_PARAMETER;
