@@ -1,6 +1,7 @@
 // Documents on a printer handle: StartDocPrinter hands the client the
 // job's spool file, WritePrinter writes it directly (no call to the spooler
 // per piece), and the spooler learns the sizes at EndPage and EndDoc.
+#include "spooler/client/printers_buffers.h"
 #include "spooler/client/spooler_connection.h"
 
 #include <windows.h>
@@ -16,7 +17,7 @@ namespace vnx2::spooler {
 
 namespace {
 
-uint32_t handle_number(HANDLE printer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(printer)); }
+using client::handle_number;
 
 // The spool file of each handle's document in this process.
 class SpoolFiles {

@@ -1,6 +1,7 @@
 // The queue's jobs: EnumJobs and GetJob in Windows' buffer layout (the
 // fixed records first, then the strings and devmodes they point to), and
 // SetJob.
+#include "spooler/client/printers_buffers.h"
 #include "spooler/client/spooler_connection.h"
 
 #include <windows.h>
@@ -12,49 +13,7 @@ namespace {
 
 namespace sp = vnx2::spooler::protocol;
 using sp::JobRecord;
-
-uint32_t handle_number(HANDLE printer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(printer)); }
-
-// Places the variable parts after the fixed records; with no buffer it only
-// counts.
-class Tail {
-public:
-    Tail(LPBYTE base, size_t at) : base_(base), at_(at) {}
-    LPWSTR text(const std::u16string& s, bool null_when_empty = false)
-    {
-        if (null_when_empty && s.empty())
-            return nullptr;
-        align(2);
-        size_t bytes = (s.size() + 1) * 2;
-        LPWSTR out = nullptr;
-        if (base_) {
-            out = reinterpret_cast<LPWSTR>(base_ + at_);
-            std::memcpy(out, s.data(), s.size() * 2);
-            out[s.size()] = 0;
-        }
-        at_ += bytes;
-        return out;
-    }
-    void* bytes(const std::vector<uint8_t>& b)
-    {
-        if (b.empty())
-            return nullptr;
-        align(8);
-        void* out = nullptr;
-        if (base_) {
-            out = base_ + at_;
-            std::memcpy(out, b.data(), b.size());
-        }
-        at_ += b.size();
-        return out;
-    }
-    size_t end() const { return at_; }
-
-private:
-    void align(size_t n) { at_ = (at_ + n - 1) / n * n; }
-    LPBYTE base_;
-    size_t at_;
-};
+using namespace vnx2::spooler::client;
 
 SYSTEMTIME submitted(const JobRecord& job)
 {
@@ -65,40 +24,37 @@ SYSTEMTIME submitted(const JobRecord& job)
     return t;
 }
 
-void fill(const JobRecord& job, DWORD level, LPBYTE fixed, Tail& tail)
+void fill1(JOB_INFO_1W& info, const JobRecord& job, Tail& tail)
 {
-    if (level == 1) {
-        JOB_INFO_1W info{};
-        info.JobId = job.id;
-        info.pPrinterName = tail.text(job.printer);
-        info.pMachineName = tail.text(job.machine);
-        info.pUserName = tail.text(job.user);
-        info.pDocument = tail.text(job.document);
-        info.pDatatype = tail.text(job.datatype);
-        info.pStatus = tail.text(job.status_text, true);
-        info.Status = job.status;
-        info.Priority = job.priority;
-        info.Position = job.position;
-        info.TotalPages = job.total_pages;
-        info.PagesPrinted = job.pages_printed;
-        info.Submitted = submitted(job);
-        if (fixed)
-            std::memcpy(fixed, &info, sizeof info);
-        return;
-    }
-    JOB_INFO_2W info{};
     info.JobId = job.id;
-    info.pPrinterName = tail.text(job.printer);
-    info.pMachineName = tail.text(job.machine);
-    info.pUserName = tail.text(job.user);
-    info.pDocument = tail.text(job.document);
-    info.pNotifyName = tail.text(job.user);
-    info.pDatatype = tail.text(job.datatype);
-    info.pPrintProcessor = tail.text(u"WinPrint");
-    info.pParameters = tail.text(u"");
-    info.pDriverName = tail.text(job.driver);
-    info.pDevMode = static_cast<struct _devicemodeW*>(tail.bytes(job.devmode));
-    info.pStatus = tail.text(job.status_text, true);
+    info.pPrinterName = tail.put(job.printer);
+    info.pMachineName = tail.put(job.machine);
+    info.pUserName = tail.put(job.user);
+    info.pDocument = tail.put(job.document);
+    info.pDatatype = tail.put(job.datatype);
+    info.pStatus = tail.put_or_null(job.status_text);
+    info.Status = job.status;
+    info.Priority = job.priority;
+    info.Position = job.position;
+    info.TotalPages = job.total_pages;
+    info.PagesPrinted = job.pages_printed;
+    info.Submitted = submitted(job);
+}
+
+void fill2(JOB_INFO_2W& info, const JobRecord& job, Tail& tail)
+{
+    info.JobId = job.id;
+    info.pPrinterName = tail.put(job.printer);
+    info.pMachineName = tail.put(job.machine);
+    info.pUserName = tail.put(job.user);
+    info.pDocument = tail.put(job.document);
+    info.pNotifyName = tail.put(job.user);
+    info.pDatatype = tail.put(job.datatype);
+    info.pPrintProcessor = tail.put(u"WinPrint");
+    info.pParameters = tail.put(u"");
+    info.pDriverName = tail.put(job.driver);
+    info.pDevMode = static_cast<struct _devicemodeW*>(tail.put_bytes(job.devmode));
+    info.pStatus = tail.put_or_null(job.status_text);
     info.Status = job.status;
     info.Priority = job.priority;
     info.Position = job.position;
@@ -106,27 +62,14 @@ void fill(const JobRecord& job, DWORD level, LPBYTE fixed, Tail& tail)
     info.Size = static_cast<DWORD>(job.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : job.size);
     info.Submitted = submitted(job);
     info.PagesPrinted = job.pages_printed;
-    if (fixed)
-        std::memcpy(fixed, &info, sizeof info);
 }
 
-// Lays out `jobs` in the caller's buffer; false with ERROR_INSUFFICIENT_BUFFER
-// and *needed when it does not fit.
-bool lay_out(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed)
+// Lays out `jobs` in the caller's buffer at the level asked.
+BOOL lay_out(const std::vector<JobRecord>& jobs, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed, LPDWORD returned)
 {
-    size_t record = level == 1 ? sizeof(JOB_INFO_1W) : sizeof(JOB_INFO_2W);
-    Tail count(nullptr, record * jobs.size());
-    for (const auto& job : jobs)
-        fill(job, level, nullptr, count);
-    *needed = static_cast<DWORD>(count.end());
-    if (!buffer || size < count.end()) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return false;
-    }
-    Tail tail(buffer, record * jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i)
-        fill(jobs[i], level, buffer + i * record, tail);
-    return true;
+    if (level == 1)
+        return pack<JOB_INFO_1W>(jobs, buffer, size, needed, returned, fill1);
+    return pack<JOB_INFO_2W>(jobs, buffer, size, needed, returned, fill2);
 }
 
 }  // namespace
@@ -153,10 +96,7 @@ BOOL WINAPI EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level
     auto reply = call_setting_error<sp::EnumJobs>({handle_number(hPrinter), FirstJob, NoJobs});
     if (reply.status != 0)
         return FALSE;
-    if (!lay_out(reply.jobs, Level, pJob, cbBuf, pcbNeeded))
-        return FALSE;
-    *pcReturned = static_cast<DWORD>(reply.jobs.size());
-    return TRUE;
+    return lay_out(reply.jobs, Level, pJob, cbBuf, pcbNeeded, pcReturned);
 }
 
 BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded)
@@ -177,7 +117,7 @@ BOOL WINAPI GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWOR
     auto reply = call_setting_error<sp::GetJob>({handle_number(hPrinter), JobId});
     if (reply.status != 0)
         return FALSE;
-    return lay_out({reply.record}, Level, pJob, cbBuf, pcbNeeded);
+    return lay_out({reply.record}, Level, pJob, cbBuf, pcbNeeded, nullptr);
 }
 
 BOOL WINAPI SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command)
