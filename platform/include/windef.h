@@ -71,6 +71,7 @@ typedef unsigned char UCHAR;
 typedef char16_t WCHAR;
 typedef WCHAR TCHAR;
 typedef float FLOAT;
+typedef FLOAT* PFLOAT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef uint64_t DWORD64;

@@ -11,3 +11,4 @@
 #include "winver.h"
 #include "winuser.h"
 #include "winsvc.h"
+#include "wingdi.h"

@@ -7,3 +7,4 @@
 
 #include "winuser/string.h"
 #include "winuser/resource.h"
+#include "winuser/drawing.h"
