@@ -26,6 +26,7 @@ TestMachine::TestMachine(MachineOptions options) : options_(std::move(options))
     config.computer_name = options_.computer_name;
     config.address = options_.address;
     config.user_name = options_.user_name;
+    config.network = options_.network;
     std::string error;
     if (!machine::create_machine_folder(root_, config, error))
         throw std::runtime_error(error);

@@ -14,6 +14,7 @@ struct MachineOptions {
     std::string computer_name = "TESTPC";
     std::string address = "127.0.0.2";
     std::string user_name = "Tester";
+    std::string network;  // host folder of the network it joins, if any
 };
 
 class TestMachine {

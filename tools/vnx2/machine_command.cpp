@@ -94,6 +94,8 @@ int create(Args args)
             config.administrator = false;
         else if (a == "--time-scale")
             config.time_scale = std::atof(value().c_str());
+        else if (a == "--network")
+            config.network = absolute(value());
         else
             return fail("machine create: unknown option " + a);
     }

@@ -78,6 +78,7 @@ bool load_machine_config(const std::string& root, MachineConfig& config, std::st
              return valid_computer_name(up);
          }},
         {"address", [&](const std::string& v) { result.address = v; return valid_address(v); }},
+        {"network", [&](const std::string& v) { result.network = v; return !v.empty() && v[0] == '/'; }},
         {"ansi code page", [&](const std::string& v) { return parse_uint(v, result.ansi_code_page); }},
         {"oem code page", [&](const std::string& v) { return parse_uint(v, result.oem_code_page); }},
         {"locale", [&](const std::string& v) { return parse_uint(v, result.locale, 16); }},
@@ -169,6 +170,8 @@ bool save_machine_config(const std::string& root, const MachineConfig& c, std::s
         << "time scale = " << c.time_scale << "\n"
         << "windows version = " << c.version_major << "." << c.version_minor << "." << c.version_build << "\n"
         << "service pack = " << c.service_pack << "\n";
+    if (!c.network.empty())
+        out << "network = " << c.network << "\n";
     std::string path = root + "/machine.ini";
     std::string temp = path + ".new";
     {

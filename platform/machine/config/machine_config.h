@@ -21,6 +21,8 @@ struct MachineConfig {
     uint32_t version_minor = 1;
     uint32_t version_build = 2600;
     std::string service_pack = "Service Pack 2";
+    // Host folder shared by the machines of one network (empty: alone).
+    std::string network;
 };
 
 // Reads <root>/machine.ini. On failure returns false and sets `error` to a

@@ -18,7 +18,7 @@ EndpointClient::~EndpointClient()
 
 bool EndpointClient::connect()
 {
-    fd_ = connect_socket(path_);
+    fd_ = port_ ? connect_tcp(local_, remote_, port_) : connect_socket(path_);
     owner_pid_ = ::getpid();
     return fd_ >= 0;
 }
@@ -47,6 +47,12 @@ bool EndpointServer::listen(const std::string& socket_path, std::string& error)
     return listen_fd_ >= 0;
 }
 
+bool EndpointServer::listen_network(const std::string& address, uint16_t port, std::string& error)
+{
+    listen_fd_ = listen_tcp(address, port, error);
+    return listen_fd_ >= 0;
+}
+
 void EndpointServer::serve(EndpointDispatch dispatch, std::function<void(const Peer&)> on_disconnect)
 {
     while (!stopping_) {
@@ -67,7 +73,8 @@ void EndpointServer::serve_connection(int fd, const EndpointDispatch& dispatch,
     peer.fd = fd;
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
+    peer.address = tcp_peer_address(fd);
+    if (peer.address.empty() && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
         peer.pid = credentials.pid;
     Message message;
     while (!stopping_ && receive_message(fd, message)) {

@@ -20,6 +20,11 @@ namespace vnx2::protocol {
 class EndpointClient {
 public:
     explicit EndpointClient(std::string socket_path) : path_(std::move(socket_path)) {}
+    // An endpoint of another machine of the network, reached from this
+    // machine's own address.
+    EndpointClient(std::string local_address, std::string address, uint16_t port)
+        : path_(address + ":" + std::to_string(port)), local_(std::move(local_address)),
+          remote_(std::move(address)), port_(port) {}
     ~EndpointClient();
     EndpointClient(const EndpointClient&) = delete;
     EndpointClient& operator=(const EndpointClient&) = delete;
@@ -33,6 +38,8 @@ private:
     bool connect();
 
     std::string path_;
+    std::string local_, remote_;  // TCP endpoints only
+    uint16_t port_ = 0;
     int fd_ = -1;
     pid_t owner_pid_ = 0;  // a forked child must not use its parent's stream
 };
@@ -70,7 +77,8 @@ typename R::Reply call_endpoint(EndpointClient& endpoint, const typename R::Args
 }
 
 struct Peer {
-    pid_t pid = 0;
+    pid_t pid = 0;        // local peers
+    std::string address;  // peers on another machine of the network
     int fd = -1;
 };
 
@@ -82,6 +90,8 @@ class EndpointServer {
 public:
     // Binds the socket (removing a stale one). False with `error` set.
     bool listen(const std::string& socket_path, std::string& error);
+    // Listens for the other machines of the network instead.
+    bool listen_network(const std::string& address, uint16_t port, std::string& error);
     // Serves until stop(); each connection on a thread of its own.
     void serve(EndpointDispatch dispatch, std::function<void(const Peer&)> on_disconnect = {});
     void stop();

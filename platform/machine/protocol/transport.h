@@ -46,6 +46,14 @@ int listen_socket(const std::string& path, std::string& error);
 // A connected stream socket, or -1 when nothing listens at `path`.
 int connect_socket(const std::string& path);
 
+// Between machines of a network: TCP on the machines' own loopback
+// addresses. The connecting side binds its own address first, so that the
+// serving side sees which machine calls.
+int listen_tcp(const std::string& address, uint16_t port, std::string& error);
+int connect_tcp(const std::string& local_address, const std::string& address, uint16_t port);
+// The dotted address of a TCP peer, empty for other sockets.
+std::string tcp_peer_address(int fd);
+
 // Removes the socket file at `path`.
 void remove_socket(const std::string& path);
 

@@ -1,6 +1,7 @@
 // vnx2-machine-server ROOT: the server of one machine folder. Started on
 // demand by the machine's first process; one per folder, guarded by a lock.
 #include "machine/config/machine_config.h"
+#include "machine/config/network.h"
 #include "machine/server/server.h"
 
 #include <fcntl.h>
@@ -74,6 +75,10 @@ int main(int argc, char** argv)
     std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(lock, 0) != 0 || ::write(lock, pid.data(), pid.size()) < 0) {
         // The pid is for people only.
+    }
+    if (!vnx2::machine::register_computer(root, config, error)) {
+        log(error);
+        return 2;
     }
     ::signal(SIGPIPE, SIG_IGN);
     vnx2::server::Server server(root, config);

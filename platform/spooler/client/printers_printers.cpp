@@ -76,7 +76,7 @@ void fill1(PRINTER_INFO_1W& out, const sp::PrinterRecord& p, Tail& tail)
 
 void fill2(PRINTER_INFO_2W& out, const sp::PrinterRecord& p, Tail& tail)
 {
-    out.pServerName = nullptr;  // a local printer
+    out.pServerName = p.server.empty() ? nullptr : tail.put(p.server);  // null: a local printer
     out.pPrinterName = tail.put(p.name);
     out.pShareName = tail.put(p.share);
     out.pPortName = tail.put(p.port);
@@ -102,7 +102,7 @@ void fill2(PRINTER_INFO_2W& out, const sp::PrinterRecord& p, Tail& tail)
 void fill4(PRINTER_INFO_4W& out, const sp::PrinterRecord& p, Tail& tail)
 {
     out.pPrinterName = tail.put(p.name);
-    out.pServerName = nullptr;
+    out.pServerName = p.server.empty() ? nullptr : tail.put(p.server);
     out.Attributes = p.attributes;
 }
 
@@ -113,6 +113,70 @@ void fill5(PRINTER_INFO_5W& out, const sp::PrinterRecord& p, Tail& tail)
     out.Attributes = p.attributes;
     out.DeviceNotSelectedTimeout = p.not_selected_timeout;
     out.TransmissionRetryTimeout = p.retry_timeout;
+}
+
+// The user's connections: HKCU\Printers\Connections\,,server,printer.
+constexpr const char16_t* kConnectionsKey = u"Printers\\Connections";
+
+std::u16string connection_key(std::u16string name)
+{
+    for (auto& c : name)
+        if (c == u'\\')
+            c = u',';
+    return std::u16string(kConnectionsKey) + u"\\" + name;
+}
+
+// "\\server\printer" with both parts present and nothing more.
+bool connection_name(const std::u16string& name)
+{
+    if (name.size() < 5 || name[0] != u'\\' || name[1] != u'\\')
+        return false;
+    size_t slash = name.find(u'\\', 2);
+    return slash != std::u16string::npos && slash > 2 && slash + 1 < name.size() &&
+           name.find(u'\\', slash + 1) == std::u16string::npos && name.size() <= 2 + 15 + 1 + 220;
+}
+
+std::vector<std::u16string> user_connections()
+{
+    std::vector<std::u16string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kConnectionsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    for (DWORD i = 0;; ++i) {
+        char16_t sub[300];
+        DWORD length = 300;
+        if (RegEnumKeyExW(key, i, sub, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        std::u16string name(sub, length);
+        for (auto& c : name)
+            if (c == u',')
+                c = u'\\';
+        if (connection_name(name))
+            names.push_back(name);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+// What the server says of a connection, or what is known without it.
+sp::PrinterRecord connection_record(const std::u16string& name, DWORD level)
+{
+    sp::PrinterRecord record;
+    record.name = name;
+    record.server = name.substr(0, name.find(u'\\', 2));
+    record.attributes = PRINTER_ATTRIBUTE_NETWORK;
+    if (level == 4)
+        return record;
+    std::u16string copy = name;
+    HANDLE printer = nullptr;
+    if (OpenPrinterW(copy.data(), &printer, nullptr)) {
+        auto reply = vnx2::spooler::call<sp::GetPrinter>({handle_number(printer)});
+        ClosePrinter(printer);
+        if (reply.status == 0)
+            return reply.printer;
+    }
+    record.status = PRINTER_STATUS_SERVER_UNKNOWN;
+    return record;
 }
 
 BOOL pack_printers(std::vector<sp::PrinterRecord>& printers, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed,
@@ -241,7 +305,45 @@ BOOL WINAPI EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinter
     auto reply = call_setting_error<sp::EnumPrinters>({Flags});
     if (reply.status)
         return FALSE;
+    if (Flags & PRINTER_ENUM_CONNECTIONS)
+        for (const auto& name : user_connections())
+            reply.printers.push_back(connection_record(name, Level));
     return pack_printers(reply.printers, Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
+}
+
+BOOL WINAPI AddPrinterConnectionW(LPWSTR pName)
+{
+    std::u16string name = text(pName);
+    if (!connection_name(name))
+        return fail(ERROR_INVALID_PRINTER_NAME);
+    // The server must know the printer and let this user print on it.
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr))
+        return FALSE;
+    ClosePrinter(printer);
+    HKEY key = nullptr;
+    LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, connection_key(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr);
+    if (error != ERROR_SUCCESS)
+        return fail(static_cast<DWORD>(error));
+    std::u16string server = name.substr(0, name.find(u'\\', 2));
+    const std::u16string provider = u"win32spl.dll";
+    RegSetValueExW(key, u"Server", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * 2));
+    RegSetValueExW(key, u"Provider", 0, REG_SZ, reinterpret_cast<const BYTE*>(provider.c_str()),
+                   static_cast<DWORD>((provider.size() + 1) * 2));
+    RegCloseKey(key);
+    return TRUE;
+}
+
+BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName)
+{
+    std::u16string name = text(pName);
+    if (!connection_name(name))
+        return fail(ERROR_INVALID_PRINTER_NAME);
+    if (RegDeleteKeyW(HKEY_CURRENT_USER, connection_key(name).c_str()) != ERROR_SUCCESS)
+        return fail(ERROR_INVALID_PRINTER_NAME);
+    return TRUE;
 }
 
 BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer)

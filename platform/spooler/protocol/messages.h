@@ -10,6 +10,9 @@ namespace vnx2::spooler::protocol {
 using Bytes = std::vector<uint8_t>;
 using vnx2::protocol::Fds;
 
+// Where a machine's spooler listens for the other machines of its network.
+constexpr uint16_t kNetworkPort = 1745;
+
 enum class RequestId : uint32_t {
     None = 0,
 #define REQUEST(name, args, reply) name,

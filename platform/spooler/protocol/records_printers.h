@@ -29,13 +29,14 @@ struct PrinterRecord {
     uint32_t jobs = 0;
     uint32_t not_selected_timeout = 15000;
     uint32_t retry_timeout = 45000;
+    std::u16string server;  // "\\NAME" for a printer of another machine, else empty
 
     template <class V>
     void visit(V& v)
     {
         v(name), v(share), v(port), v(driver), v(comment), v(location), v(sepfile), v(print_processor);
         v(datatype), v(parameters), v(devmode), v(attributes), v(priority), v(default_priority);
-        v(start_time), v(until_time), v(status), v(jobs), v(not_selected_timeout), v(retry_timeout);
+        v(start_time), v(until_time), v(status), v(jobs), v(not_selected_timeout), v(retry_timeout), v(server);
     }
 };
 

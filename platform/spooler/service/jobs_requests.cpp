@@ -4,6 +4,7 @@
 #include "spooler/service/dispatch.h"
 #include "spooler/service/jobs_notifications.h"
 #include "spooler/service/jobs_store.h"
+#include "spooler/service/printers_connections.h"
 
 #include <winspool.h>
 
@@ -79,8 +80,8 @@ protocol::StartDoc::Reply handle(const Caller& caller, protocol::StartDoc::Args&
     }
     JobRecord job;
     job.printer = facts.name.empty() ? record.printer : facts.name;
-    job.machine = computer_name();
-    job.user = user_name();
+    job.machine = caller.remote ? caller.machine : computer_name();
+    job.user = caller.remote ? caller.user : user_name();
     job.document = args.document;
     job.output_file = args.output;
     job.datatype = !args.datatype.empty() ? args.datatype : !record.datatype.empty() ? record.datatype : u"RAW";
@@ -98,7 +99,11 @@ protocol::StartDoc::Reply handle(const Caller& caller, protocol::StartDoc::Args&
         return reply;
     SpoolerService::instance().handles().update(caller.pid, args.handle, [id](HandleRecord& r) { r.job = id; });
     reply.job = id;
-    reply.spool.list.push_back(fd);
+    // A file cannot be handed to another machine: its bytes come by WriteData.
+    if (caller.remote)
+        keep_network_spool(caller.pid, args.handle, fd);
+    else
+        reply.spool.list.push_back(fd);
     return reply;
 }
 
@@ -116,6 +121,8 @@ Reply on_document(const Caller& caller, uint32_t handle, DWORD (*step)(JobStore&
         reply.status = ERROR_SPL_NO_STARTDOC;
         return reply;
     }
+    if (ends)
+        drop_network_spool(caller.pid, handle);
     reply.status = step(store(), record.job);
     if (ends)
         SpoolerService::instance().handles().update(caller.pid, handle, [](HandleRecord& r) { r.job = 0; });

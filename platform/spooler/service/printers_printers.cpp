@@ -1,6 +1,7 @@
 // Printers: handles, AddPrinter/DeletePrinter, Get/SetPrinter, EnumPrinters,
 // and what the job side asks of a printer.
 #include "spooler/service/dispatch.h"
+#include "spooler/service/printers_connections.h"
 #include "spooler/service/printers_registry.h"
 #include "spooler/service/spooler_state.h"
 
@@ -46,6 +47,17 @@ std::u16string local_name(const std::u16string& name)
     return name;
 }
 
+std::optional<std::u16string> find_shared_printer(const std::u16string& name)
+{
+    for (const auto& printer : printer_names()) {
+        auto p = load_printer(printer);
+        if (p && (p->attributes & PRINTER_ATTRIBUTE_SHARED) &&
+            (names_match(p->name, name) || (!p->share.empty() && names_match(p->share, name))))
+            return p->name;
+    }
+    return std::nullopt;
+}
+
 bool valid_printer_name(const std::u16string& name)
 {
     return !name.empty() && name.size() <= kMaxPrinterName && name.find_first_of(u"\\,") == std::u16string::npos &&
@@ -66,8 +78,17 @@ pr::OpenPrinter::Reply handle(const Caller& caller, pr::OpenPrinter::Args& args)
             access = SERVER_ACCESS_ENUMERATE;
         if (access & PRINTER_ACCESS_ADMINISTER)
             access |= SERVER_ACCESS_ADMINISTER;
+    } else if (std::u16string server, remote_printer; !caller.remote && names_other_computer(args.name, server, remote_printer)) {
+        // A printer of another machine: the handle is a connection.
+        record.printer = args.name;
+        record.access = PRINTER_ACCESS_USE;
+        if ((reply.status = open_connection(caller, server, remote_printer, args, record.remote)))
+            return reply;
+        reply.handle = SpoolerService::instance().handles().add(caller.pid, std::move(record));
+        return reply;
     } else {
-        auto found = find_printer(local_name(args.name));
+        // Other machines reach only shared printers, by share or printer name.
+        auto found = caller.remote ? find_shared_printer(local_name(args.name)) : find_printer(local_name(args.name));
         if (!found) {
             reply.status = ERROR_INVALID_PRINTER_NAME;
             return reply;

@@ -1,6 +1,8 @@
 #include "spooler/service/spooler_service.h"
 
 #include "machine/client/connection.h"
+#include "machine/config/machine_config.h"
+#include "spooler/service/printers_connections.h"
 #include "spooler/service/dispatch.h"
 
 #include <sys/epoll.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace vnx2::spooler {
@@ -127,17 +131,22 @@ void SpoolerService::watch_loop()
             int pidfd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
             ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, pidfd, nullptr);
             ::close(pidfd);
-            auto dropped = handles_.drop_process(pid);
-            std::vector<std::function<void(uint32_t, const std::vector<HandleRecord>&)>> hooks;
-            {
-                std::lock_guard lock(mutex_);
-                callers_.erase(pid);
-                hooks = exit_hooks_;
-            }
-            for (auto& hook : hooks)
-                hook(pid, dropped);
+            client_ended(pid);
         }
     }
+}
+
+void SpoolerService::client_ended(uint32_t pid)
+{
+    auto dropped = handles_.drop_process(pid);
+    std::vector<std::function<void(uint32_t, const std::vector<HandleRecord>&)>> hooks;
+    {
+        std::lock_guard lock(mutex_);
+        callers_.erase(pid);
+        hooks = exit_hooks_;
+    }
+    for (auto& hook : hooks)
+        hook(pid, dropped);
 }
 
 bool SpoolerService::run(std::string& error)
@@ -158,12 +167,77 @@ bool SpoolerService::listen(std::string& error)
     epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
     if (!server_.listen(machine->root + "/spooler.sock", error))
         return false;
+    // The other machines of the network reach shared printers here.
+    vnx2::machine::MachineConfig config;
+    if (vnx2::machine::load_machine_config(machine->root, config, error) && !config.network.empty()) {
+        if (!network_server_.listen_network(config.address, protocol::kNetworkPort, error))
+            return false;
+        networked_ = true;
+    }
+    error.clear();
     std::thread([this] { watch_loop(); }).detach();
     return true;
 }
 
+void SpoolerService::serve_network()
+{
+    // Each connection is one caller: its handles and jobs go when it closes.
+    struct Connection {
+        uint32_t id = 0;
+        std::optional<Caller> caller;
+    };
+    auto connections = std::make_shared<std::map<int, Connection>>();
+    auto mutex = std::make_shared<std::mutex>();
+    auto next_id = std::make_shared<uint32_t>(0x40000000u);
+    network_server_.serve(
+        [=, this](const vnx2::protocol::Peer& peer, uint32_t id, vnx2::protocol::Reader& reader,
+            vnx2::protocol::Writer& writer) {
+            Connection connection;
+            {
+                std::lock_guard lock(*mutex);
+                auto& c = (*connections)[peer.fd];
+                if (!c.id)
+                    c.id = (*next_id)++;
+                connection = c;
+            }
+            auto request = static_cast<protocol::RequestId>(id);
+            if (!connection.caller) {
+                // Nothing but the greeting until the peer is known.
+                if (request != protocol::RequestId::Hello)
+                    return false;
+                protocol::Hello::Args args;
+                reader(args);
+                if (reader.failed())
+                    return false;
+                std::optional<Caller> caller = network_caller(peer.address, connection.id, args);
+                protocol::Hello::Reply reply;
+                reply.status = caller ? 0 : ERROR_ACCESS_DENIED;
+                writer(reply);
+                std::lock_guard lock(*mutex);
+                (*connections)[peer.fd].caller = caller;
+                return true;
+            }
+            // Notifications are waitable objects of this machine: not for others.
+            if (request == protocol::RequestId::NotifyOpen || request == protocol::RequestId::Hello)
+                return false;
+            return dispatch(*connection.caller, request, reader, writer);
+        },
+        [=, this](const vnx2::protocol::Peer& peer) {
+            uint32_t id = 0;
+            {
+                std::lock_guard lock(*mutex);
+                id = (*connections)[peer.fd].id;
+                connections->erase(peer.fd);
+            }
+            network_caller_ended(id);
+            client_ended(id);
+        });
+}
+
 void SpoolerService::serve()
 {
+    if (networked_)
+        std::thread([this] { serve_network(); }).detach();
     server_.serve([this](const vnx2::protocol::Peer& peer, uint32_t id, vnx2::protocol::Reader& reader,
                          vnx2::protocol::Writer& writer) {
         Caller caller = caller_of(static_cast<uint32_t>(peer.pid));

@@ -21,7 +21,15 @@ namespace vnx2::spooler {
 struct Caller {
     uint32_t pid = 0;
     bool administrator = false;
+    // A spooler of another machine of the network calling for one of its
+    // users: `pid` numbers the connection, `machine` ("\\NAME") and `user`
+    // are what the verified peer said.
+    bool remote = false;
+    std::u16string machine;
+    std::u16string user;
 };
+
+struct RemoteLink;
 
 // What a printer handle stands for. The printer helpers and the job helpers
 // each keep their own state; a handle only names it.
@@ -32,6 +40,7 @@ struct HandleRecord {
     uint32_t job = 0;         // the job StartDocPrinter began on this handle, 0 when none
     std::vector<uint8_t> devmode;  // PRINTER_DEFAULTS' devmode, if any
     std::u16string datatype;
+    std::shared_ptr<RemoteLink> remote;  // a printer of another machine (a connection)
 };
 
 class HandleTable {
@@ -74,8 +83,12 @@ public:
 private:
     void watch_client(uint32_t pid);
     void watch_loop();
+    void client_ended(uint32_t pid);
+    void serve_network();
 
     vnx2::protocol::EndpointServer server_;
+    vnx2::protocol::EndpointServer network_server_;
+    bool networked_ = false;
     HandleTable handles_;
     std::mutex mutex_;
     std::map<uint32_t, Caller> callers_;
