@@ -72,3 +72,14 @@ typedef struct _MONITOR2 {
 // Exported by every monitor DLL.
 typedef LPMONITOR2(WINAPI* PFN_INITIALIZEPRINTMONITOR2)(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
 WINBASEAPI LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// SPOOLSS.DLL, for code running inside the spooler: the caller's token is
+// given up for the spooler's own, and taken back (the token is closed).
+HANDLE WINAPI RevertToPrinterSelf();
+BOOL WINAPI ImpersonatePrinterClient(HANDLE hToken);
+#ifdef __cplusplus
+}
+#endif

@@ -118,14 +118,6 @@ void fill5(PRINTER_INFO_5W& out, const sp::PrinterRecord& p, Tail& tail)
 // The user's connections: HKCU\Printers\Connections\,,server,printer.
 constexpr const char16_t* kConnectionsKey = u"Printers\\Connections";
 
-std::u16string connection_key(std::u16string name)
-{
-    for (auto& c : name)
-        if (c == u'\\')
-            c = u',';
-    return std::u16string(kConnectionsKey) + u"\\" + name;
-}
-
 // "\\server\printer" with both parts present and nothing more.
 bool connection_name(const std::u16string& name)
 {
@@ -316,24 +308,7 @@ BOOL WINAPI AddPrinterConnectionW(LPWSTR pName)
     std::u16string name = text(pName);
     if (!connection_name(name))
         return fail(ERROR_INVALID_PRINTER_NAME);
-    // The server must know the printer and let this user print on it.
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(name.data(), &printer, nullptr))
-        return FALSE;
-    ClosePrinter(printer);
-    HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, connection_key(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                 &key, nullptr);
-    if (error != ERROR_SUCCESS)
-        return fail(static_cast<DWORD>(error));
-    std::u16string server = name.substr(0, name.find(u'\\', 2));
-    const std::u16string provider = u"win32spl.dll";
-    RegSetValueExW(key, u"Server", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                   static_cast<DWORD>((server.size() + 1) * 2));
-    RegSetValueExW(key, u"Provider", 0, REG_SZ, reinterpret_cast<const BYTE*>(provider.c_str()),
-                   static_cast<DWORD>((provider.size() + 1) * 2));
-    RegCloseKey(key);
-    return TRUE;
+    return call_setting_error<sp::AddConnection>({name}).status == 0;
 }
 
 BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName)
@@ -341,9 +316,7 @@ BOOL WINAPI DeletePrinterConnectionW(LPWSTR pName)
     std::u16string name = text(pName);
     if (!connection_name(name))
         return fail(ERROR_INVALID_PRINTER_NAME);
-    if (RegDeleteKeyW(HKEY_CURRENT_USER, connection_key(name).c_str()) != ERROR_SUCCESS)
-        return fail(ERROR_INVALID_PRINTER_NAME);
-    return TRUE;
+    return call_setting_error<sp::DeleteConnection>({name}).status == 0;
 }
 
 BOOL WINAPI GetDefaultPrinterW(LPWSTR pszBuffer, LPDWORD pcchBuffer)

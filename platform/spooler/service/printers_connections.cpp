@@ -8,6 +8,7 @@
 #include "machine/client/connection.h"
 #include "machine/config/network.h"
 #include "spooler/service/dispatch.h"
+#include "spooler/service/printers_events.h"
 #include "spooler/service/printers_registry.h"
 
 #include <winspool.h>
@@ -355,5 +356,157 @@ typename R::Reply connection_request(const Caller& caller, RemoteLink& link, typ
     }
 #include "spooler/protocol/spooler.def"
 #undef REQUEST
+
+namespace {
+
+// A user's connections live at HKCU\Printers\Connections\,,server,printer.
+constexpr const char16_t* kConnectionsKey = u"Printers\\Connections";
+
+std::u16string connection_key(std::u16string name)
+{
+    for (auto& c : name)
+        if (c == u'\\')
+            c = u',';
+    return std::u16string(kConnectionsKey) + u"\\" + name;
+}
+
+std::u16string base_name(const std::u16string& path)
+{
+    size_t slash = path.find_last_of(u"\\/:");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+bool write_file(const std::u16string& path, const std::vector<uint8_t>& data)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    bool ok = data.empty() || (WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+                               written == data.size());
+    CloseHandle(file);
+    return ok;
+}
+
+// The driver of a shared printer, installed here from the server's files
+// when this machine does not have it: what a connection needs to print
+// and to raise the driver's events (point and print).
+DWORD install_server_driver(RemoteLink& link, std::optional<pr::DriverRecord>& local)
+{
+    pr::GetPrinterDriver::Args args;
+    args.handle = link.handle;
+    auto server = vnx2::protocol::call_endpoint<pr::GetPrinterDriver>(link.endpoint, args, RPC_S_SERVER_UNAVAILABLE);
+    if (server.status)
+        return server.status;
+    if ((local = load_driver(server.driver.name)))
+        return ERROR_SUCCESS;
+    WCHAR temp[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, temp))
+        return GetLastError();
+    std::u16string folder = std::u16string(temp) + u"connection-driver-" + vnx2::from_utf8(std::to_string(link.handle));
+    CreateDirectoryW(folder.c_str(), nullptr);
+    pr::DriverRecord copy = server.driver;
+    std::vector<std::u16string> written;
+    DWORD error = ERROR_SUCCESS;
+    auto fetch = [&](std::u16string& path) {
+        if (path.empty() || error)
+            return;
+        std::u16string name = base_name(path);
+        auto reply = vnx2::protocol::call_endpoint<pr::GetDriverFile>(link.endpoint, {copy.name, name},
+                                                                      RPC_S_SERVER_UNAVAILABLE);
+        path = folder + u"\\" + name;
+        if (reply.status)
+            error = reply.status;
+        else if (!write_file(path, reply.data))
+            error = GetLastError();
+        else
+            written.push_back(path);
+    };
+    fetch(copy.driver_path), fetch(copy.data_file), fetch(copy.config_file), fetch(copy.help_file);
+    for (auto& file : copy.dependent_files)
+        fetch(file);
+    if (!error)
+        error = install_driver(copy);
+    for (const auto& path : written)
+        DeleteFileW(path.c_str());
+    RemoveDirectoryW(folder.c_str());
+    if (!error && !(local = load_driver(copy.name)))
+        error = ERROR_UNKNOWN_PRINTER_DRIVER;
+    return error;
+}
+
+}  // namespace
+
+pr::AddConnection::Reply handle(const Caller& caller, pr::AddConnection::Args& args)
+{
+    std::u16string server, printer;
+    if (caller.remote)
+        return {ERROR_ACCESS_DENIED};
+    if (!names_other_computer(args.name, server, printer))
+        return {ERROR_INVALID_PRINTER_NAME};
+    pr::OpenPrinter::Args open;
+    open.access = PRINTER_ACCESS_USE;
+    std::shared_ptr<RemoteLink> link;
+    if (DWORD error = open_connection(caller, server, printer, open, link))
+        return {error};
+    std::optional<pr::DriverRecord> driver;
+    DWORD error = install_server_driver(*link, driver);
+    pr::ClosePrinter::Args close;
+    close.handle = link->handle;
+    vnx2::protocol::call_endpoint<pr::ClosePrinter>(link->endpoint, close, RPC_S_SERVER_UNAVAILABLE);
+    if (error)
+        return {error};
+    std::u16string name = link->server + u"\\" + printer;
+    RegKey key;
+    if (LONG e = key.create(connection_key(name), HKEY_CURRENT_USER))
+        return {static_cast<uint32_t>(e)};
+    key.set_string(u"Server", link->server);
+    key.set_string(u"Provider", u"win32spl.dll");
+    key.set_string(u"Driver", driver->name);
+    // The driver sets the connection up; one it refuses is not kept.
+    if (!raise_printer_event(name, *driver, PRINTER_EVENT_ADD_CONNECTION, 0)) {
+        DWORD refused = GetLastError();
+        RegDeleteKeyW(HKEY_CURRENT_USER, connection_key(name).c_str());
+        return {refused};
+    }
+    return {};
+}
+
+pr::DeleteConnection::Reply handle(const Caller& caller, pr::DeleteConnection::Args& args)
+{
+    std::u16string server, printer;
+    if (caller.remote)
+        return {ERROR_ACCESS_DENIED};
+    if (!names_other_computer(args.name, server, printer))
+        return {ERROR_INVALID_PRINTER_NAME};
+    std::u16string driver;
+    {
+        RegKey key;
+        if (key.open(connection_key(args.name), false, HKEY_CURRENT_USER) != ERROR_SUCCESS)
+            return {ERROR_INVALID_PRINTER_NAME};
+        driver = key.string(u"Driver");
+    }
+    if (LONG e = RegDeleteKeyW(HKEY_CURRENT_USER, connection_key(args.name).c_str()))
+        return {static_cast<uint32_t>(e)};
+    raise_printer_event(args.name, driver, PRINTER_EVENT_DELETE_CONNECTION, PRINTER_EVENT_FLAG_NO_UI);
+    return {};
+}
+
+void refresh_connection_caches()
+{
+    RegKey key;
+    if (key.open(kConnectionsKey, false, HKEY_CURRENT_USER) != ERROR_SUCCESS)
+        return;
+    for (auto name : key.subkeys()) {
+        RegKey connection;
+        if (connection.open(std::u16string(kConnectionsKey) + u"\\" + name, false, HKEY_CURRENT_USER) != ERROR_SUCCESS)
+            continue;
+        std::u16string driver = connection.string(u"Driver");
+        for (auto& c : name)
+            if (c == u',')
+                c = u'\\';
+        raise_printer_event(name, driver, PRINTER_EVENT_CACHE_REFRESH, PRINTER_EVENT_FLAG_NO_UI);
+    }
+}
 
 }  // namespace vnx2::spooler

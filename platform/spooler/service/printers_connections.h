@@ -32,6 +32,10 @@ void drop_network_spool(uint32_t connection, uint32_t handle);
 
 // ---- connecting side
 
+// The drivers of the user's connections hear that their caches are
+// refreshed (at the spooler's start, on a thread of its own).
+void refresh_connection_caches();
+
 // One printer handle held on another machine's spooler.
 struct RemoteLink {
     std::mutex mutex;

@@ -57,19 +57,21 @@ DWORD plan_file(const std::u16string& given, DriverFile& out)
 
 pr::AddPrinterDriver::Reply handle(const Caller& caller, pr::AddPrinterDriver::Args& args)
 {
+    if (!caller.administrator)
+        return {ERROR_ACCESS_DENIED};
+    return {install_driver(args.driver)};
+}
+
+DWORD install_driver(const pr::DriverRecord& d)
+{
     pr::AddPrinterDriver::Reply reply;
-    const auto& d = args.driver;
-    if (!caller.administrator) {
-        reply.status = ERROR_ACCESS_DENIED;
-        return reply;
-    }
     if (!known_environment(d.environment)) {
         reply.status = ERROR_INVALID_ENVIRONMENT;
-        return reply;
+        return reply.status;
     }
     if (!valid_driver_name(d.name) || d.driver_path.empty() || d.data_file.empty() || d.config_file.empty()) {
         reply.status = ERROR_INVALID_PARAMETER;
-        return reply;
+        return reply.status;
     }
     // Every file is checked before anything is copied or recorded.
     DriverFile driver, data, config, help;
@@ -85,7 +87,7 @@ pr::AddPrinterDriver::Reply handle(const Caller& caller, pr::AddPrinterDriver::A
         error = plan_file(d.dependent_files[i], dependent[i]);
     if (error) {
         reply.status = error;
-        return reply;
+        return reply.status;
     }
     std::lock_guard lock(printers_mutex());
     std::u16string dir = driver_version_directory();
@@ -104,7 +106,7 @@ pr::AddPrinterDriver::Reply handle(const Caller& caller, pr::AddPrinterDriver::A
         copy(file);
     if (error) {
         reply.status = error;
-        return reply;
+        return reply.status;
     }
     // An existing driver of that name is upgraded in place.
     std::u16string name = d.name;
@@ -113,7 +115,7 @@ pr::AddPrinterDriver::Reply handle(const Caller& caller, pr::AddPrinterDriver::A
             name = known;
     RegKey key;
     if ((reply.status = static_cast<uint32_t>(key.create(driver_key(name)))))
-        return reply;
+        return reply.status;
     std::vector<std::u16string> dependent_names;
     for (const auto& file : dependent)
         dependent_names.push_back(file.name);
@@ -128,6 +130,47 @@ pr::AddPrinterDriver::Reply handle(const Caller& caller, pr::AddPrinterDriver::A
     keep(key.set_string(u"Datatype", d.datatype));
     keep(key.set_dword(u"Version", 3));
     reply.status = static_cast<uint32_t>(status);
+    return reply.status;
+}
+
+pr::GetDriverFile::Reply handle(const Caller&, pr::GetDriverFile::Args& args)
+{
+    // Only the files a driver names, from the driver folder: what a
+    // connecting machine needs to install the driver of a shared printer.
+    pr::GetDriverFile::Reply reply;
+    auto d = load_driver(args.driver);
+    if (!d) {
+        reply.status = ERROR_UNKNOWN_PRINTER_DRIVER;
+        return reply;
+    }
+    std::vector<std::u16string> files{d->driver_path, d->data_file, d->config_file, d->help_file};
+    files.insert(files.end(), d->dependent_files.begin(), d->dependent_files.end());
+    bool named = false;
+    for (const auto& f : files)
+        named = named || (!args.file.empty() && names_match(base_name(f), args.file));
+    if (!named || args.file.find_first_of(u"\\/:") != std::u16string::npos) {
+        reply.status = ERROR_FILE_NOT_FOUND;
+        return reply;
+    }
+    std::u16string path = driver_version_directory() + u"\\" + args.file;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reply.status = GetLastError();
+        return reply;
+    }
+    DWORD size = GetFileSize(file, nullptr);
+    if (size == INVALID_FILE_SIZE || size > (48u << 20)) {
+        CloseHandle(file);
+        reply.status = ERROR_FILE_TOO_LARGE;
+        return reply;
+    }
+    reply.data.resize(size);
+    DWORD read = 0;
+    if (size && (!ReadFile(file, reply.data.data(), size, &read, nullptr) || read != size)) {
+        reply.data.clear();
+        reply.status = ERROR_READ_FAULT;
+    }
+    CloseHandle(file);
     return reply;
 }
 

@@ -2,10 +2,13 @@
 // and what the job side asks of a printer.
 #include "spooler/service/dispatch.h"
 #include "spooler/service/printers_connections.h"
+#include "spooler/service/printers_events.h"
 #include "spooler/service/printers_registry.h"
 #include "spooler/service/spooler_state.h"
 
 #include <winspool.h>
+
+#include <thread>
 
 namespace vnx2::spooler {
 
@@ -124,32 +127,42 @@ pr::AddPrinter::Reply handle(const Caller& caller, pr::AddPrinter::Args& args)
 {
     pr::AddPrinter::Reply reply;
     auto& p = args.printer;
-    std::lock_guard lock(printers_mutex());
-    if (!caller.administrator)
-        reply.status = ERROR_ACCESS_DENIED;
-    else if (!valid_printer_name(p.name))
-        reply.status = ERROR_INVALID_PRINTER_NAME;
-    else if (find_printer(p.name))
-        reply.status = ERROR_PRINTER_ALREADY_EXISTS;
-    else if (!load_driver(p.driver))
-        reply.status = ERROR_UNKNOWN_PRINTER_DRIVER;
-    else if (p.port.empty() || !port_exists(p.port))
-        reply.status = ERROR_UNKNOWN_PORT;
-    if (reply.status)
-        return reply;
-    if (p.print_processor.empty())
-        p.print_processor = u"WinPrint";
-    if (p.datatype.empty())
-        p.datatype = u"RAW";
-    if (p.priority == 0)
-        p.priority = 1;
-    // Status is the spooler's own; a new printer starts ready.
-    p.status = 0;
-    p.attributes |= PRINTER_ATTRIBUTE_LOCAL;
-    p.attributes &= ~(PRINTER_ATTRIBUTE_DEFAULT | PRINTER_ATTRIBUTE_NETWORK);
-    if (LONG error = store_printer(p)) {
+    std::optional<pr::DriverRecord> driver;
+    {
+        std::lock_guard lock(printers_mutex());
+        if (!caller.administrator)
+            reply.status = ERROR_ACCESS_DENIED;
+        else if (!valid_printer_name(p.name))
+            reply.status = ERROR_INVALID_PRINTER_NAME;
+        else if (find_printer(p.name))
+            reply.status = ERROR_PRINTER_ALREADY_EXISTS;
+        else if (!(driver = load_driver(p.driver)))
+            reply.status = ERROR_UNKNOWN_PRINTER_DRIVER;
+        else if (p.port.empty() || !port_exists(p.port))
+            reply.status = ERROR_UNKNOWN_PORT;
+        if (reply.status)
+            return reply;
+        if (p.print_processor.empty())
+            p.print_processor = u"WinPrint";
+        if (p.datatype.empty())
+            p.datatype = u"RAW";
+        if (p.priority == 0)
+            p.priority = 1;
+        // Status is the spooler's own; a new printer starts ready.
+        p.status = 0;
+        p.attributes |= PRINTER_ATTRIBUTE_LOCAL;
+        p.attributes &= ~(PRINTER_ATTRIBUTE_DEFAULT | PRINTER_ATTRIBUTE_NETWORK);
+        if (LONG error = store_printer(p)) {
+            delete_tree(printer_key(p.name));
+            reply.status = static_cast<uint32_t>(error);
+            return reply;
+        }
+    }
+    // The driver sets the new printer up; a printer it refuses is not added.
+    if (!raise_printer_event(p.name, *driver, PRINTER_EVENT_INITIALIZE, 0)) {
+        reply.status = GetLastError();
+        std::lock_guard lock(printers_mutex());
         delete_tree(printer_key(p.name));
-        reply.status = static_cast<uint32_t>(error);
         return reply;
     }
     HandleRecord record;
@@ -181,7 +194,7 @@ pr::DeletePrinter::Reply handle(const Caller& caller, pr::DeletePrinter::Args& a
     HandleRecord record;
     if ((reply.status = printer_handle(caller, args.handle, PRINTER_ACCESS_ADMINISTER, record)))
         return reply;
-    std::lock_guard lock(printers_mutex());
+    std::unique_lock lock(printers_mutex());
     auto p = load_printer(record.printer);
     if (!p) {
         reply.status = ERROR_INVALID_PRINTER_NAME;
@@ -194,6 +207,9 @@ pr::DeletePrinter::Reply handle(const Caller& caller, pr::DeletePrinter::Args& a
         return reply;
     }
     reply.status = static_cast<uint32_t>(delete_tree(printer_key(p->name)));
+    lock.unlock();
+    if (reply.status == 0)
+        raise_printer_event(p->name, p->driver, PRINTER_EVENT_DELETE, PRINTER_EVENT_FLAG_NO_UI);
     return reply;
 }
 
@@ -330,9 +346,12 @@ void printer_jobs_finished(const std::u16string& name)
 {
     std::lock_guard lock(printers_mutex());
     auto p = load_printer(name);
-    // The job side calls this with the queue empty (and may hold its own lock).
-    if (p && (p->status & PRINTER_STATUS_PENDING_DELETION))
-        delete_tree(printer_key(p->name));
+    // The job side calls this with the queue empty (and may hold its own
+    // lock, so the driver hears of the deletion on a thread of its own).
+    if (p && (p->status & PRINTER_STATUS_PENDING_DELETION) && delete_tree(printer_key(p->name)) == ERROR_SUCCESS)
+        std::thread([name = p->name, driver = p->driver] {
+            raise_printer_event(name, driver, PRINTER_EVENT_DELETE, PRINTER_EVENT_FLAG_NO_UI);
+        }).detach();
 }
 
 }  // namespace vnx2::spooler

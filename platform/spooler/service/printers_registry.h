@@ -73,6 +73,9 @@ LONG store_printer(const protocol::PrinterRecord& printer);
 std::vector<std::u16string> printer_names();
 
 std::optional<protocol::DriverRecord> load_driver(const std::u16string& name);
+// Copies a driver's files into the driver folder (full paths are copied, bare
+// names must be there already) and records it, upgrading one of that name.
+DWORD install_driver(const protocol::DriverRecord& driver);
 std::vector<std::u16string> driver_names();
 // <system>\spool\drivers\w32x86 and its version folder "3".
 std::u16string driver_directory();

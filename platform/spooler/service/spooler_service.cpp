@@ -238,6 +238,7 @@ void SpoolerService::serve()
 {
     if (networked_)
         std::thread([this] { serve_network(); }).detach();
+    std::thread([] { refresh_connection_caches(); }).detach();
     server_.serve([this](const vnx2::protocol::Peer& peer, uint32_t id, vnx2::protocol::Reader& reader,
                          vnx2::protocol::Writer& writer) {
         Caller caller = caller_of(static_cast<uint32_t>(peer.pid));

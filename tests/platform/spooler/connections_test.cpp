@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,11 @@ public:
         tool_ = vnx2::test::TestMachine::bin_dir() + "/vnx2";
         run(tool_ + " machine create " + root_ + " --name " + options.computer_name + " --address " +
             options.address + " --network " + options.network + " --time-scale 50");
+        // The driver's files where the spooler keeps them.
+        std::filesystem::path drivers = root_ + "/drive_c/WINDOWS/system32/spool/drivers/w32x86/3";
+        std::filesystem::create_directories(drivers);
+        std::filesystem::copy_file(vnx2::test::TestMachine::test_bin_dir() + "/EVENTSUI.DLL", drivers / "EVENTSUI.DLL");
+        std::ofstream(drivers / "EVDRV.DLL") << "driver";
         std::string reg = base + "/printers.reg";
         std::ofstream(reg) << reg_file_text;
         run(tool_ + " reg import --machine " + root_ + " " + reg);
@@ -117,11 +123,15 @@ private:
 constexpr const char* kServerPrinters =
     "Windows Registry Editor Version 5.00\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Office Laser]\r\n"
-    "\"Name\"=\"Office Laser\"\r\n\"Port\"=\"LPT1:\"\r\n\"Printer Driver\"=\"Shared Test Driver\"\r\n"
+    "\"Name\"=\"Office Laser\"\r\n\"Port\"=\"LPT1:\"\r\n\"Printer Driver\"=\"Events Test Driver\"\r\n"
     "\"Share Name\"=\"laser\"\r\n\"Attributes\"=dword:00000008\r\n\"Status\"=dword:00000000\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Private]\r\n"
-    "\"Name\"=\"Private\"\r\n\"Port\"=\"LPT2:\"\r\n\"Printer Driver\"=\"Shared Test Driver\"\r\n"
-    "\"Share Name\"=\"private\"\r\n\"Attributes\"=dword:00000000\r\n\"Status\"=dword:00000000\r\n\r\n";
+    "\"Name\"=\"Private\"\r\n\"Port\"=\"LPT2:\"\r\n\"Printer Driver\"=\"Events Test Driver\"\r\n"
+    "\"Share Name\"=\"private\"\r\n\"Attributes\"=dword:00000000\r\n\"Status\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT x86\\Drivers\\"
+    "Version-3\\Events Test Driver]\r\n"
+    "\"Driver\"=\"EVDRV.DLL\"\r\n\"Data File\"=\"EVDRV.DLL\"\r\n\"Configuration File\"=\"EVENTSUI.DLL\"\r\n"
+    "\"Version\"=dword:00000003\r\n\r\n";
 
 // BETA shares "Office Laser" as "laser" (and keeps "Private" to itself);
 // this process is a program of ALPHA.
@@ -129,6 +139,22 @@ struct Servers {
     Network network;
     RemoteMachine beta{network.machine("BETA", 3), kServerPrinters};
     SpoolerMachine alpha{network.machine("ALPHA", 2)};
+
+    // The printer events ALPHA's drivers logged.
+    std::string events() const
+    {
+        std::ifstream in(alpha.host_path(u"C:\\WINDOWS\\Temp\\printer-events.log"));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    bool wait_for_event(const std::string& line) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (events().find(line) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
 };
 
 HANDLE open(const std::u16string& name)
@@ -265,6 +291,33 @@ TEST(ConnectionsTest, ConnectionsAreListedAndRemovedPerUser)
     DWORD needed = 0, returned = 0;
     EnumPrintersW(PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &returned);
     EXPECT_EQ(returned, 0u);
+}
+
+TEST(ConnectionsTest, AConnectionInstallsTheServersDriverAndRaisesItsEvents)
+{
+    Servers servers;
+    std::u16string name = u"\\\\BETA\\laser";
+    ASSERT_TRUE(AddPrinterConnectionW(name.data())) << GetLastError();
+    // Point and print: the server's driver files and record are now ALPHA's.
+    std::string drivers = servers.alpha.host_path(u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\");
+    std::ifstream copied(drivers + "EVENTSUI.DLL", std::ios::binary), built(vnx2::test::TestMachine::test_bin_dir() + "/EVENTSUI.DLL", std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(copied), std::istreambuf_iterator<char>(),
+                           std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>()));
+    DWORD needed = 0, returned = 0;
+    EnumPrinterDriversW(nullptr, nullptr, 1, nullptr, 0, &needed, &returned);
+    std::vector<uint8_t> buffer(needed + 1);
+    ASSERT_TRUE(EnumPrinterDriversW(nullptr, nullptr, 1, buffer.data(), needed, &needed, &returned));
+    ASSERT_EQ(returned, 1u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<DRIVER_INFO_1W*>(buffer.data())->pName), u"Events Test Driver");
+    EXPECT_EQ(servers.events(), "event 1 flags 0 printer \\\\BETA\\laser\n") << "PRINTER_EVENT_ADD_CONNECTION";
+
+    // A spooler starting again refreshes its connections' caches.
+    servers.alpha.stop_spooler();
+    servers.alpha.start_spooler();
+    EXPECT_TRUE(servers.wait_for_event("event 5 flags 1 printer \\\\BETA\\laser spooler self\n")) << servers.events();
+
+    ASSERT_TRUE(DeletePrinterConnectionW(name.data()));
+    EXPECT_TRUE(servers.wait_for_event("event 2 flags 1 printer \\\\BETA\\laser\n")) << servers.events();
 }
 
 TEST(ConnectionsTest, AServerRefusesACallerThatIsNotTheComputerItClaims)
