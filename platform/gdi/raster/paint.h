@@ -19,13 +19,16 @@ bool rop3_uses_pattern(uint8_t rop3);
 bool rop3_uses_destination(uint8_t rop3);
 
 // A brush realised for one destination format: a solid pixel value or a
-// pattern surface of that format, repeated from the brush origin.
+// pattern surface of that format, repeated from the brush origin (pattern
+// pixel ((x - origin.x) mod width, (y - origin.y) mod height)).
 struct Brush {
     uint32_t solid = 0;
     const Surface* pattern = nullptr;  // null: solid
     Point origin;
 };
 
+// Fills clipped to the surface; the ROP3 should not use the source (it
+// reads as 0). 32-bpp results keep the unused fourth byte 0.
 void fill_spans(Surface& dst, std::span<const Span> spans, const Brush& brush, uint8_t rop3);
 void fill_region(Surface& dst, const Region& area, const Brush& brush, uint8_t rop3);
 void fill_rect(Surface& dst, const Rect& area, const Brush& brush, uint8_t rop3);
@@ -35,7 +38,7 @@ struct ColorMap {
     enum class Kind {
         Identity,    // same format, values copied
         Table,       // indexed source: table[index]
-        ToMono,      // direct source to 1 bpp: `match` becomes 1, others 0
+        ToMono,      // direct source to 1 bpp: stored value `match` becomes 1, others 0
         ToDirect,    // direct to direct (24 <-> 32 and 16): by colour
     };
     Kind kind = Kind::Identity;
@@ -45,7 +48,9 @@ struct ColorMap {
 
 // Colours the destination with the source through the map, the pattern
 // brush and the ROP4 (low byte: ROP3 where the mask is 1 or absent; next
-// byte: where the mask is 0), clipped to `clip`.
+// byte: where the mask is 0), clipped to `clip`. Pixels whose source (or
+// mask) would lie outside it are left alone; a source sharing the
+// destination's memory is read as it was before the call.
 struct Blit {
     Rect dst_rect;
     const Surface* src = nullptr;
@@ -60,7 +65,13 @@ void bit_blt(Surface& dst, const Blit& blit, const Region& clip);
 
 enum class StretchMode { And, Or, Delete, Halftone };
 // Scales src_rect of the source onto dst_rect (negative extents mirror),
-// then as bit_blt. Halftone into 1 bpp dithers the source's brightness.
+// then as bit_blt. Each destination pixel takes the source pixel under its
+// centre (source coordinates clamped to the source); And and Or fold in
+// the pixels a reduction drops (1, 16, 24, 32 bpp; 4 and 8 bpp drop them).
+// Halftone into 1 bpp dithers the source's brightness, averaged when
+// reducing, with an 8 x 8 ordered screen anchored at halftone_origin;
+// into other depths it is Delete. A swapped rectangle covers the same
+// pixels as the ordered one.
 struct Stretch {
     Rect dst_rect;   // may be given with right < left or bottom < top to mirror
     const Surface* src = nullptr;

@@ -62,6 +62,15 @@ struct CosmeticStyle {
     bool alternate = false;       // PS_ALTERNATE: every other pixel
 };
 std::vector<Span> stroke_cosmetic_spans(const Path& path, const Rect& clip, CosmeticStyle* style = nullptr);
+// The pixels of one cosmetic line inside `clip`, in drawing order, each with
+// its index along the major axis from the line's first pixel (what clip-line
+// runs count); returns the pixels of the whole line.
+struct LinePixel {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t index = 0;
+};
+uint64_t cosmetic_line_pixels(FixPoint a, FixPoint b, const Rect& clip, std::vector<LinePixel>& out);
 
 // Geometric (wide) pens: the outline of the stroke as a path to fill with
 // the winding rule.

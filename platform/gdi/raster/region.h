@@ -15,6 +15,9 @@ public:
     // Builds a region from spans in any order (overlaps allowed).
     static Region from_spans(std::span<const Span> spans);
     static Region from_rects(std::span<const Rect> rects);
+    // Takes rectangles already banded and coalesced (as scan conversion
+    // makes them) without sorting them again.
+    static Region from_banded(std::vector<Rect> rects);
 
     bool empty() const { return rects_.empty(); }
     bool is_rect() const { return rects_.size() == 1; }

@@ -35,6 +35,11 @@ inline ptrdiff_t dib_stride(int32_t width, int32_t bpp) {
 class OwnedSurface {
 public:
     OwnedSurface(int32_t width, int32_t height, int32_t bpp, uint32_t fill = 0);
+    // Copies get their own pixels; the surface always points at this object's.
+    OwnedSurface(const OwnedSurface& other);
+    OwnedSurface(OwnedSurface&& other) noexcept;
+    OwnedSurface& operator=(const OwnedSurface& other);
+    OwnedSurface& operator=(OwnedSurface&& other) noexcept;
     Surface& surface() { return surface_; }
     const Surface& surface() const { return surface_; }
 
