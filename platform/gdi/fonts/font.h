@@ -26,6 +26,17 @@ struct Glyph {
     int32_t height = 0;
     std::vector<uint8_t> bits;
     raster::Rect ink;               // relative to the glyph origin
+    // The pen's move on the device in 28.4 (y down): `advance` turned by
+    // the escapement; {advance * 16, 0} for upright fonts.
+    raster::FixPoint advance_vector;
+};
+
+// A line drawn under or through the text: its top edge below the baseline
+// (negative: above it) and its thickness, in device pixels, measured
+// across the baseline.
+struct TextLine {
+    int32_t offset = 0;
+    int32_t thickness = 1;
 };
 
 class RealizedFont {
@@ -33,6 +44,9 @@ public:
     // lfHeight < 0: character height, > 0: cell height, 0: a default of 12
     // points, all in device pixels already mapped by the caller.
     static std::shared_ptr<RealizedFont> realize(const LOGFONTW& logfont);
+    // The same for a device of `dpi` dots an inch (the default height and
+    // tmDigitizedAspectX/Y follow it). Null only when no font is installed.
+    static std::shared_ptr<RealizedFont> realize(const LOGFONTW& logfont, int32_t dpi);
     virtual ~RealizedFont() = default;
 
     virtual const TEXTMETRICW& metrics() const = 0;
@@ -45,9 +59,19 @@ public:
     // The glyph's outline in device 28.4 coordinates at the origin.
     virtual raster::Path outline(uint32_t index, raster::FixPoint origin) = 0;
     virtual uint64_t unique() const = 0;              // stable identity of this realisation
+
+    // Where lfUnderline and lfStrikeOut draw their lines (the caller draws
+    // them, whatever the logfont asks).
+    virtual TextLine underline() const;
+    virtual TextLine strikeout() const;
+    // The escapement in tenths of a degree, counter-clockwise, 0..3599.
+    virtual int32_t escapement() const;
 };
 
 // The face a Windows face name maps to ("Arial" -> "Liberation Sans" ...).
 std::string mapped_family(const std::u16string& windows_face, BYTE pitch_and_family);
+
+// Drops every realised font from the process cache (fonts in use live on).
+void flush_font_cache();
 
 }  // namespace vnx2::gdi::fonts
