@@ -65,7 +65,7 @@ void usage()
         "usage: vnx2 COMMAND ...\n"
         "\n"
         "  machine create DIR [--name NAME] [--address 127.0.0.N] [--user USER]\n"
-        "                     [--no-admin] [--time-scale N]\n"
+        "                     [--no-admin] [--time-scale N] [--network NETDIR]\n"
         "                                   lay out a new machine folder\n"
         "  machine start|stop|restart DIR   boot, stop or restart a machine\n"
         "  machine status DIR               is it running, and its processes\n"
@@ -75,8 +75,10 @@ void usage()
         "  put HOST-FILE C:\\PATH             copy a file onto the machine\n"
         "  printers                         the printers of the machine's spooler\n"
         "  jobs                             the jobs queued on them\n"
+        "  print [SETTINGS] FILE...         print text, BMP and metafile documents (print --help)\n"
+        "  render FILE --out PNG [--dpi N]  draw a document's page into a PNG (render --help)\n"
         "\n"
-        "reg, run, put, printers and jobs act on the machine of --machine DIR (or -m DIR), else of\n"
+        "reg, run, put, printers, jobs and print act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
 }
 
@@ -99,6 +101,8 @@ int main(int argc, char** argv)
         {"put", put_command},
         {"printers", printers_command},
         {"jobs", jobs_command},
+        {"print", print_command},
+        {"render", render_command},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {

@@ -85,12 +85,16 @@ int32_t length_to_device_y(const DeviceContext& dc, LONG length);
 POINT to_logical(const DeviceContext& dc, raster::Point device);
 
 // The selected objects as a drawing call sees them.
-engine::BrushSpec selected_brush(const DeviceContext& dc);
-engine::PenSpec selected_pen(const DeviceContext& dc);
+engine::BrushDesc selected_brush(const DeviceContext& dc);
+engine::PenDesc selected_pen(const DeviceContext& dc);
 fonts::RealizedFont& selected_font(DeviceContext& dc);
 
+// Combines a device-space region into the context's clip with RGN_*
+// (SelectClipPath, ExtSelectClipRgn); the region type or ERROR.
+int combine_clip(DeviceContext& dc, const raster::Region& device_region, int mode);
+
 // Objects by handle, for the functions that take one (FillRgn, FillRect).
-std::optional<engine::BrushSpec> brush_of(HBRUSH brush);
+std::optional<engine::BrushDesc> brush_of(HBRUSH brush);
 const raster::Region* region_of(HRGN region);
 HRGN create_region(raster::Region region);
 bool set_region(HRGN region, raster::Region value);

@@ -2,6 +2,7 @@
 // printing functions and later the window layer reach them.
 #pragma once
 #include <memory>
+#include <vector>
 #include <windows.h>
 #include "gdi/engine/engine.h"
 
@@ -26,8 +27,17 @@ struct DeviceContext {
     struct State;
     std::unique_ptr<State> state;
 
+    // SaveDC's stack, oldest first.
+    std::vector<std::unique_ptr<State>> saved_states;
+    // The selected font realised at the context's current mapping.
+    std::shared_ptr<fonts::RealizedFont> realized_font;
+    LOGFONTW realized_logfont{};
+    HFONT realized_handle = nullptr;
+
     DeviceContext();
     ~DeviceContext();
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
 };
 
 // The context of a handle, or null with ERROR_INVALID_HANDLE.
@@ -38,6 +48,12 @@ DeviceContext* dc_from_handle(HDC hdc);
 // clip to the whole surface.
 void attach_surface(DeviceContext& dc, std::shared_ptr<engine::Surface> surface,
                     const engine::DeviceCaps& caps);
+
+// A new context handle of a kind (the window layer's contexts), drawing on
+// `surface` (null for none) with the given capabilities; null with a last
+// error. DeleteDC ends it.
+HDC create_dc(DeviceContext::Kind kind, std::shared_ptr<engine::Surface> surface,
+              const engine::DeviceCaps& caps);
 
 // Printer contexts (printing/): CreateDCW/CreateICW of a printer name and
 // DeleteDC of such a context. open fills device, surface, caps and

@@ -58,7 +58,7 @@ struct DeviceCaps {
 };
 
 // A drawing object as one drawing call sees it.
-struct BrushSpec {
+struct BrushDesc {
     enum class Style { Null, Solid, Hatch, Pattern } style = Style::Solid;
     COLORREF color = 0;              // solid colour, or the hatch lines
     int hatch = 0;                   // HS_*
@@ -66,13 +66,13 @@ struct BrushSpec {
     uint64_t unique = 0;             // the GDI brush it comes from
 };
 
-struct PenSpec {
+struct PenDesc {
     DWORD style = PS_SOLID;          // PS_* type, style, end cap and join bits
     int32_t width = 0;               // device pixels; 0 or 1 cosmetic
     COLORREF color = 0;
     std::vector<uint32_t> user_style;  // PS_USERSTYLE runs
     float miter_limit = 10.0f;
-    BrushSpec brush;                 // geometric pens paint with it
+    BrushDesc brush;                 // geometric pens paint with it
 };
 
 // The state of the device context that drawing depends on.
@@ -88,22 +88,22 @@ struct DrawState {
 };
 
 bool fill_path(Surface& dst, const raster::Path& path, raster::FillRule rule, const raster::Region& clip,
-               const BrushSpec& brush, const DrawState& state);
-bool stroke_path(Surface& dst, const raster::Path& path, const PenSpec& pen, const raster::Region& clip,
+               const BrushDesc& brush, const DrawState& state);
+bool stroke_path(Surface& dst, const raster::Path& path, const PenDesc& pen, const raster::Region& clip,
                  const DrawState& state);
 bool stroke_and_fill_path(Surface& dst, const raster::Path& path, raster::FillRule rule,
-                          const PenSpec& pen, const BrushSpec& brush, const raster::Region& clip,
+                          const PenDesc& pen, const BrushDesc& brush, const raster::Region& clip,
                           const DrawState& state);
 // Paints an area with a brush and the state's ROP2 (FillRgn, PaintRgn).
-bool paint_region(Surface& dst, const raster::Region& area, const BrushSpec& brush, const DrawState& state);
+bool paint_region(Surface& dst, const raster::Region& area, const BrushDesc& brush, const DrawState& state);
 // ROP4 transfers (PatBlt, BitBlt, MaskBlt); src null when the ROP needs none.
 bool bit_blt(Surface& dst, const raster::Rect& dst_rect, Surface* src, raster::Point src_origin,
-             Surface* mask, raster::Point mask_origin, const BrushSpec* brush, uint32_t rop4,
+             Surface* mask, raster::Point mask_origin, const BrushDesc* brush, uint32_t rop4,
              const raster::Region& clip, const DrawState& state);
 // Stretching transfers with the state's stretch mode; a negative extent
 // in either rectangle mirrors.
 bool stretch_blt(Surface& dst, const raster::Rect& dst_rect, Surface& src, const raster::Rect& src_rect,
-                 Surface* mask, raster::Point mask_origin, const BrushSpec* brush, uint32_t rop4,
+                 Surface* mask, raster::Point mask_origin, const BrushDesc* brush, uint32_t rop4,
                  const raster::Region& clip, const DrawState& state);
 
 struct GlyphPosition {

@@ -113,12 +113,12 @@ public:
                                                              vnx2::from_utf8(server_.config().computer_name));
         manager_->remove_marked();
         std::string socket = machine::socket_path(server_.root());
-        starter_ = std::thread([this, socket] {
+        starter_ = std::thread([this, socket, automatic = manager_->automatic_services()] {
             for (int i = 0; i < 2000 && !server_.shutting_down(); ++i) {
                 int fd = protocol::connect_socket(socket);
                 if (fd >= 0) {
                     ::close(fd);
-                    manager_->start_automatic();
+                    manager_->start_automatic(automatic);
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -730,7 +730,7 @@ void ServiceManager::remove_marked()
             database_.remove(config.name);
 }
 
-void ServiceManager::start_automatic()
+std::vector<ServiceConfig> ServiceManager::automatic_services()
 {
     std::vector<ServiceConfig> automatic;
     std::vector<std::u16string> order;
@@ -751,6 +751,11 @@ void ServiceManager::start_automatic()
     };
     std::stable_sort(automatic.begin(), automatic.end(),
                      [&](const ServiceConfig& a, const ServiceConfig& b) { return rank(a) < rank(b); });
+    return automatic;
+}
+
+void ServiceManager::start_automatic(const std::vector<ServiceConfig>& automatic)
+{
     for (const auto& config : automatic) {
         Lock lock(mutex_);
         if (closing_)

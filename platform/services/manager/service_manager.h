@@ -127,8 +127,11 @@ public:
 
     // Machine boot: services marked for delete leave the registry.
     void remove_marked();
-    // Starts the auto-start services in group order; failures are logged.
-    void start_automatic();
+    // The automatic services as the boot finds them, in group order: a
+    // service created after the boot waits for the next one.
+    std::vector<ServiceConfig> automatic_services();
+    // Starts them; failures are logged.
+    void start_automatic(const std::vector<ServiceConfig>& services);
 
 private:
     enum class Kind { Manager, Service, Lock };

@@ -1,0 +1,1 @@
+# Band compression: the library vnx2bandcode.

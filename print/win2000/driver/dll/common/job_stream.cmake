@@ -1,0 +1,1 @@
+# Job stream records: the library vnx2jobstream.

@@ -1,0 +1,1 @@
+# Devmode, papers and printer data: the library vnx2drvsettings.
