@@ -182,6 +182,8 @@ std::shared_ptr<RemoteLink> link_of(const Caller& caller, uint32_t handle)
 
 namespace {
 
+DWORD install_server_driver(RemoteLink& link, std::optional<pr::DriverRecord>& local);
+
 template <class R>
 typename R::Reply forward(RemoteLink& link, typename R::Args args)
 {
@@ -311,6 +313,18 @@ pr::AbortDoc::Reply connection_AbortDoc(const Caller& caller, RemoteLink& link, 
     return reply;
 }
 
+pr::GetPrinterDriver::Reply connection_GetPrinterDriver(const Caller&, RemoteLink& link, pr::GetPrinterDriver::Args&)
+{
+    // Printing through a connection runs the driver here: the server's,
+    // installed on this machine when it has not got it (point and print).
+    std::lock_guard lock(link.mutex);
+    pr::GetPrinterDriver::Reply reply;
+    std::optional<pr::DriverRecord> local;
+    if ((reply.status = install_server_driver(link, local)) == 0)
+        reply.driver = *local;
+    return reply;
+}
+
 pr::NotifyOpen::Reply connection_NotifyOpen(const Caller&, RemoteLink&, pr::NotifyOpen::Args&)
 {
     // Change notifications are waitable objects of the server's machine.
@@ -337,6 +351,8 @@ typename R::Reply connection_request(const Caller& caller, RemoteLink& link, typ
         return connection_EndDoc(caller, link, args);
     else if constexpr (std::is_same_v<R, pr::AbortDoc>)
         return connection_AbortDoc(caller, link, args);
+    else if constexpr (std::is_same_v<R, pr::GetPrinterDriver>)
+        return connection_GetPrinterDriver(caller, link, args);
     else if constexpr (std::is_same_v<R, pr::NotifyOpen>)
         return connection_NotifyOpen(caller, link, args);
     else if constexpr (requires { args.handle; }) {

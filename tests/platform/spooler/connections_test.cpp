@@ -320,6 +320,26 @@ TEST(ConnectionsTest, AConnectionInstallsTheServersDriverAndRaisesItsEvents)
     EXPECT_TRUE(servers.wait_for_event("event 2 flags 1 printer \\\\BETA\\laser\n")) << servers.events();
 }
 
+TEST(ConnectionsTest, PrintingThroughAConnectionRunsTheServersDriverInstalledHere)
+{
+    Servers servers;
+    HANDLE printer = open(u"\\\\BETA\\laser");
+    ASSERT_NE(printer, nullptr) << GetLastError();
+    std::vector<uint8_t> buffer(4096);
+    DWORD needed = 0;
+    ASSERT_TRUE(GetPrinterDriverW(printer, nullptr, 3, buffer.data(), static_cast<DWORD>(buffer.size()), &needed))
+        << GetLastError();
+    const auto& info = *reinterpret_cast<DRIVER_INFO_3W*>(buffer.data());
+    EXPECT_EQ(std::u16string(info.pName), u"Events Test Driver");
+    EXPECT_EQ(std::u16string(info.pConfigFile), u"C:\\WINDOWS\\system32\\spool\\drivers\\w32x86\\3\\EVENTSUI.DLL")
+        << "the interface DLL is this machine's copy, which a printing application can load";
+    HMODULE library = LoadLibraryW(info.pConfigFile);
+    EXPECT_NE(library, nullptr);
+    if (library)
+        FreeLibrary(library);
+    ClosePrinter(printer);
+}
+
 TEST(ConnectionsTest, AServerRefusesACallerThatIsNotTheComputerItClaims)
 {
     namespace sp = vnx2::spooler::protocol;
