@@ -152,6 +152,54 @@ raster::Region region_to_device(const DeviceContext& dc, const raster::Region& l
 using namespace vnx2::gdi;
 namespace raster = vnx2::raster;
 
+namespace {
+
+using Field = POINT DeviceContext::State::*;
+using Extent = SIZE DeviceContext::State::*;
+
+template <class T>
+BOOL get_value(HDC hdc, T DeviceContext::State::*field, T* out) {
+    DeviceContext* dc = dc_from_handle(hdc);
+    if (!dc) return FALSE;
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *out = dc->state.get()->*field;
+    return TRUE;
+}
+
+BOOL set_origin(HDC hdc, Field field, int64_t x, int64_t y, bool relative, LPPOINT old) {
+    DeviceContext* dc = dc_from_handle(hdc);
+    if (!dc) return FALSE;
+    POINT& org = dc->state.get()->*field;
+    if (old) *old = org;
+    if (relative) {
+        x += org.x;
+        y += org.y;
+    }
+    org = {static_cast<LONG>(x), static_cast<LONG>(y)};
+    return TRUE;
+}
+
+BOOL set_extent(HDC hdc, Extent field, int x, int y, LPSIZE old) {
+    DeviceContext* dc = dc_from_handle(hdc);
+    if (!dc) return FALSE;
+    SIZE& ext = dc->state.get()->*field;
+    if (old) *old = ext;
+    // Only the scalable modes take extents; the others keep theirs.
+    if (!scalable(*dc)) return TRUE;
+    if (x == 0 || y == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ext = {x, y};
+    fix_isotropic(*dc);
+    return TRUE;
+}
+
+}  // namespace
+
 extern "C" {
 
 int WINAPI SetMapMode(HDC hdc, int iMode) {
@@ -191,111 +239,45 @@ int WINAPI GetMapMode(HDC hdc) {
     return dc ? dc->state->map_mode : 0;
 }
 
+
 BOOL WINAPI SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (lppt) *lppt = dc->state->window_org;
-    dc->state->window_org = {x, y};
-    return TRUE;
+    return set_origin(hdc, &DeviceContext::State::window_org, x, y, false, lppt);
 }
 
 BOOL WINAPI GetWindowOrgEx(HDC hdc, LPPOINT lppoint) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!lppoint) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lppoint = dc->state->window_org;
-    return TRUE;
+    return get_value(hdc, &DeviceContext::State::window_org, lppoint);
 }
 
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (lppt) *lppt = dc->state->viewport_org;
-    dc->state->viewport_org = {x, y};
-    return TRUE;
+    return set_origin(hdc, &DeviceContext::State::viewport_org, x, y, false, lppt);
 }
 
 BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppoint) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!lppoint) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lppoint = dc->state->viewport_org;
-    return TRUE;
+    return get_value(hdc, &DeviceContext::State::viewport_org, lppoint);
 }
 
 BOOL WINAPI SetWindowExtEx(HDC hdc, int x, int y, LPSIZE lpsz) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (lpsz) *lpsz = dc->state->window_ext;
-    // Only the scalable modes take extents; the others keep theirs.
-    if (!scalable(*dc)) return TRUE;
-    if (x == 0 || y == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    dc->state->window_ext = {x, y};
-    fix_isotropic(*dc);
-    return TRUE;
+    return set_extent(hdc, &DeviceContext::State::window_ext, x, y, lpsz);
 }
 
 BOOL WINAPI GetWindowExtEx(HDC hdc, LPSIZE lpsize) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!lpsize) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lpsize = dc->state->window_ext;
-    return TRUE;
+    return get_value(hdc, &DeviceContext::State::window_ext, lpsize);
 }
 
 BOOL WINAPI SetViewportExtEx(HDC hdc, int x, int y, LPSIZE lpsz) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (lpsz) *lpsz = dc->state->viewport_ext;
-    if (!scalable(*dc)) return TRUE;
-    if (x == 0 || y == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    dc->state->viewport_ext = {x, y};
-    fix_isotropic(*dc);
-    return TRUE;
+    return set_extent(hdc, &DeviceContext::State::viewport_ext, x, y, lpsz);
 }
 
 BOOL WINAPI GetViewportExtEx(HDC hdc, LPSIZE lpsize) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!lpsize) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lpsize = dc->state->viewport_ext;
-    return TRUE;
+    return get_value(hdc, &DeviceContext::State::viewport_ext, lpsize);
 }
 
 BOOL WINAPI OffsetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    POINT& org = dc->state->window_org;
-    if (lppt) *lppt = org;
-    org = {static_cast<LONG>(org.x + static_cast<int64_t>(x)), static_cast<LONG>(org.y + static_cast<int64_t>(y))};
-    return TRUE;
+    return set_origin(hdc, &DeviceContext::State::window_org, x, y, true, lppt);
 }
 
 BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    POINT& org = dc->state->viewport_org;
-    if (lppt) *lppt = org;
-    org = {static_cast<LONG>(org.x + static_cast<int64_t>(x)), static_cast<LONG>(org.y + static_cast<int64_t>(y))};
-    return TRUE;
+    return set_origin(hdc, &DeviceContext::State::viewport_org, x, y, true, lppt);
 }
 
 static BOOL scale_extent(HDC hdc, SIZE DeviceContext::State::*field, int xn, int xd, int yn, int yd, LPSIZE lpsz) {

@@ -19,6 +19,10 @@ namespace {
 
 using vnx2::test::TestMachine;
 
+// Waits for another program on the machine clock (50 times faster than real
+// time): long enough for a sanitizer build on a loaded machine.
+constexpr DWORD kLongWait = 600000;
+
 constexpr const char16_t* kChild = u"C:\\WINDOWS\\system32\\KCHILD.EXE";
 
 class ProcessTest : public ::testing::Test {
@@ -115,7 +119,7 @@ TEST_F(ProcessTest, TerminateProcessGivesItsCodeAndSuspendedProcessesWait)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(WaitForSingleObject(ready, 100), static_cast<DWORD>(WAIT_TIMEOUT)) << "a suspended process does not run";
     EXPECT_EQ(ResumeThread(threads_.back()), 1u);
-    EXPECT_EQ(WaitForSingleObject(ready, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ready, kLongWait), WAIT_OBJECT_0);
     WaitForSingleObject(s, INFINITE);
     CloseHandle(s);
     CloseHandle(ready);
@@ -129,12 +133,12 @@ TEST_F(ProcessTest, NamedEventsAndMutexesAreSharedByTheMachine)
 
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, u"mutex-held");
     HANDLE holder = start(u"hold-mutex shared-mutex mutex-held");
-    ASSERT_EQ(WaitForSingleObject(held, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(held, kLongWait), WAIT_OBJECT_0);
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, u"shared-mutex");
     ASSERT_NE(mutex, nullptr);
     EXPECT_EQ(WaitForSingleObject(mutex, 20), static_cast<DWORD>(WAIT_TIMEOUT)) << "owned by the other process";
     TerminateProcess(holder, 1);
-    EXPECT_EQ(WaitForSingleObject(mutex, 5000), static_cast<DWORD>(WAIT_ABANDONED))
+    EXPECT_EQ(WaitForSingleObject(mutex, kLongWait), static_cast<DWORD>(WAIT_ABANDONED))
         << "a killed owner leaves the mutex abandoned, not blocked";
     ReleaseMutex(mutex);
     CloseHandle(mutex);
@@ -147,7 +151,7 @@ TEST_F(ProcessTest, ACrashedProgramLeavesNothingThatBlocksTheNextStart)
 {
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, u"crash-held");
     HANDLE crasher = start(u"die-holding crash-mutex crash-held");
-    ASSERT_EQ(WaitForSingleObject(crasher, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(crasher, kLongWait), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(crasher, &code);
     EXPECT_EQ(code, 0xC0000005u);
