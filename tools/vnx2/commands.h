@@ -17,6 +17,7 @@ int printers_command(const Args& args);
 int jobs_command(const Args& args);
 int print_command(const Args& args);
 int render_command(const Args& args);
+int decode_job_command(const Args& args);
 
 // The machine folder of a command: --machine DIR / -m DIR, else VNX2_MACHINE.
 // Removes the option from `args`. Empty with a message when neither is given.

@@ -77,6 +77,7 @@ void usage()
         "  jobs                             the jobs queued on them\n"
         "  print [SETTINGS] FILE...         print text, BMP and metafile documents (print --help)\n"
         "  render FILE --out PNG [--dpi N]  draw a document's page into a PNG (render --help)\n"
+        "  decode-job FILE --out DIR        check a printer job stream, its sheets as PNGs\n"
         "\n"
         "reg, run, put, printers, jobs and print act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
         {"jobs", jobs_command},
         {"print", print_command},
         {"render", render_command},
+        {"decode-job", decode_job_command},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {
