@@ -1,0 +1,519 @@
+// Objects of one handle and the band display-list interpreter.
+#include "band_renderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gdi/raster/paint.h"
+
+namespace vnx2::render {
+namespace {
+
+constexpr uint32_t kSlicePixelLimit = 131072;
+
+// The ROP3 on band bits (1 = black) that acts as `rop` does on colours (1 = white).
+uint8_t BandRop(uint8_t rop)
+{
+    uint8_t reversed = 0;
+    for (int i = 0; i < 8; ++i)
+        if (rop & (1u << i)) reversed = static_cast<uint8_t>(reversed | (0x80u >> i));
+    return static_cast<uint8_t>(~reversed);
+}
+
+raster::OwnedSurface PatternSurface(const uint8_t* bits)
+{
+    raster::OwnedSurface s(32, 32, 1);
+    for (int y = 0; y < 32; ++y) std::memcpy(s.surface().row(y), bits + y * 4, 4);
+    return s;
+}
+
+std::vector<uint8_t> Bytes(const RenderWriteEntry& e) { return {e.Data, e.Data + e.Length}; }
+
+struct Step {
+    int x = 0;
+    int y = 0;
+};
+
+// The run-slice form of a line, as the band lists carry it.
+struct Slice {
+    int start_x = 0, start_y = 0;
+    Step run, extra;
+    int error = 0, adjust_down = 0, adjust_up = 0;
+    int initial = 0, final_run = 0, full_runs = 0, whole = 0;
+};
+
+Slice LineSlice(int x0, int y0, int x1, int y1)
+{
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    int dx = x1 - x0, dy = y1 - y0;
+    int ystep = dy < 0 ? -1 : 1;
+    bool flag = dy < 0;
+    int major, minor;
+    Step axial, diagonal{1, ystep};
+    if (dx >= std::abs(dy)) {
+        major = dx;
+        minor = std::abs(dy);
+        axial = {1, 0};
+    } else {
+        major = std::abs(dy);
+        minor = dx;
+        axial = {0, ystep};
+        flag = true;
+    }
+    int m = minor;
+    if (minor > major - minor) {
+        m = major - minor;
+        flag = !flag;
+    }
+    bool run_is_axial = m == minor;
+    if (major == 2 * m && dy < 0) {
+        flag = !flag;
+        run_is_axial = !run_is_axial;
+    }
+    Slice s;
+    s.start_x = x0;
+    s.start_y = y0;
+    s.run = run_is_axial ? axial : diagonal;
+    Step other = run_is_axial ? diagonal : axial;
+    s.extra = {other.x - s.run.x, other.y - s.run.y};
+    if (m == 0) {
+        s.initial = major + 1;
+        return s;
+    }
+    int q = major / m, r = major % m;
+    s.whole = q;
+    s.adjust_up = 2 * r;
+    s.adjust_down = 2 * r - 2 * m;
+    int e = r + ((q & 1) ? m : 0);
+    s.initial = s.final_run = q / 2 + 1;
+    if (e == 0) {
+        if (!flag) --s.initial;
+        else --s.final_run;
+    }
+    s.error = e + s.adjust_down - (dy < 0 ? 1 : 0);
+    s.full_runs = m - 1;
+    return s;
+}
+
+class Interpreter {
+public:
+    Interpreter(raster::Surface& band, const PendingList& list,
+                const std::unordered_map<uint16_t, RenderObject>& objects)
+        : band_(band), list_(list), objects_(objects), clip_(band.rect())
+    {
+    }
+
+    RenderOutputArea run()
+    {
+        RenderOutputArea out{RENDER_DRAWN, 0, 0, 0};
+        for (;;) {
+            size_t at = pc_;
+            uint8_t op;
+            if (!byte(op)) return stopped(out, at);
+            if (op == OP_END_LIST) {
+                out.StopOffset = static_cast<DWORD>(at);
+                return out;
+            }
+            if (!command(op)) return stopped(out, at);
+            ++out.Commands;
+        }
+    }
+
+private:
+    static RenderOutputArea stopped(RenderOutputArea out, size_t at)
+    {
+        out.Result = RENDER_BAD_DATA;
+        out.StopOffset = static_cast<DWORD>(at);
+        return out;
+    }
+
+    bool byte(uint8_t& v)
+    {
+        if (pc_ >= list_.opcodes.size()) return false;
+        v = list_.opcodes[pc_++];
+        return true;
+    }
+    bool sbyte(int& v)
+    {
+        uint8_t b;
+        if (!byte(b)) return false;
+        v = static_cast<int8_t>(b);
+        return true;
+    }
+    bool operand(uint16_t& v)
+    {
+        if (operand_ + 2 > list_.operands.size()) return false;
+        v = static_cast<uint16_t>((list_.operands[operand_] << 8) | list_.operands[operand_ + 1]);
+        operand_ += 2;
+        return true;
+    }
+    bool soperand(int& v)
+    {
+        uint16_t u;
+        if (!operand(u)) return false;
+        v = static_cast<int16_t>(u);
+        return true;
+    }
+    static int16_t wrap(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+    bool command(uint8_t op)
+    {
+        int a = 0, b = 0;
+        uint8_t u = 0;
+        uint16_t w = 0;
+        switch (op) {
+        case OP_SET_Y: return soperand(a) && (y_ = wrap(a), true);
+        case OP_ADD_Y: return sbyte(a) && (y_ = wrap(y_ + a), true);
+        case OP_SET_X: return soperand(a) && (x_ = wrap(a), true);
+        case OP_ADD_X: return sbyte(a) && (x_ = wrap(x_ + a), true);
+        case OP_SET_X2: return soperand(a) && (x2_ = wrap(a), true);
+        case OP_ADD_X2: return sbyte(a) && (x2_ = wrap(x2_ + a), true);
+        case OP_SELECT_ID16: return operand(w) && (select(w), true);
+        case OP_SELECT_ID8: return byte(u) && (select(u), true);
+        case OP_FILLER: return true;
+        case OP_SET_ROP: return byte(rop_);
+        case OP_SET_FILL_MODE: return byte(fill_mode_);
+        case OP_SET_ROP_PATTERN: return byte(rop_) && operand(w) && (select(w), true);
+        case OP_LINE_TO:
+            if (!soperand(b) || !soperand(a)) return false;
+            line(x_, y_, a, b);
+            return true;
+        case OP_LINE_BY:
+            if (!sbyte(b) || !sbyte(a)) return false;
+            line(x_, y_, x_ + a, y_ + b);
+            return true;
+        case OP_SLICE: return slice();
+        case OP_SPAN:
+            span();
+            return true;
+        case OP_SPAN_BY:
+            if (!sbyte(a) || !sbyte(b)) return false;
+            x_ = wrap(x_ + a);
+            x2_ = wrap(x2_ + b);
+            span();
+            return true;
+        case OP_RECT8: {
+            uint8_t h, wd;
+            if (!byte(h) || !byte(wd)) return false;
+            rect(h, wd);
+            return true;
+        }
+        case OP_RECT16: {
+            uint16_t h, wd;
+            if (!operand(h) || !operand(wd)) return false;
+            rect(h, wd);
+            return true;
+        }
+        case OP_INLINE_BITMAP: return inline_bitmap();
+        case OP_DRAW_OBJECT:
+            draw_object();
+            return true;
+        case OP_BIT_COLUMN: return bit_column();
+        default: return false;
+        }
+    }
+
+    // The typed id register.
+    void select(uint16_t id)
+    {
+        object_id_ = id;
+        if (id >= 0x8000) {
+            pattern_id_ = id;
+            return;
+        }
+        auto it = objects_.find(id);
+        if (it != objects_.end() && it->second.type != DISPLAY_OBJECT_BITMAP) pattern_id_ = id;
+    }
+
+    // The fill pattern as a brush; false for "no pattern".
+    bool brush(raster::Brush& out) const
+    {
+        out = {};
+        out.origin = {0, -static_cast<int32_t>(list_.first_row)};
+        if (pattern_id_ == PATTERN_ID_WHITE) return true;
+        if (pattern_id_ == PATTERN_ID_BLACK) {
+            out.solid = 1;
+            return true;
+        }
+        if (pattern_id_ >= 0x8000) return false;
+        auto it = objects_.find(pattern_id_);
+        if (it == objects_.end() || !it->second.pattern) return false;
+        out.pattern = &it->second.pattern->surface();
+        return true;
+    }
+
+    // The band ROP and brush of the next command; false when it needs a
+    // pattern there is none of.
+    bool prepare(uint8_t& rop, raster::Brush& b) const
+    {
+        rop = BandRop(rop_);
+        return brush(b) || !raster::rop3_uses_pattern(rop);
+    }
+
+    int band_y(int sheet_y) const { return sheet_y - list_.first_row; }
+
+    void plot(int x, int sheet_y, uint32_t source, uint8_t rop, const raster::Brush& b)
+    {
+        int y = band_y(sheet_y);
+        if (x < 0 || y < 0 || x >= band_.width || y >= band_.height) return;
+        uint32_t p = b.solid;
+        if (b.pattern) p = b.pattern->pixel(((x - b.origin.x) % 32 + 32) % 32, ((y - b.origin.y) % 32 + 32) % 32);
+        band_.set_pixel(x, y, raster::apply_rop3(rop, band_.pixel(x, y), source, p) & 1);
+    }
+
+    void walk(const Slice& s, uint32_t limit)
+    {
+        uint8_t rop;
+        raster::Brush b;
+        if (!prepare(rop, b)) return;
+        int x = s.start_x, y = s.start_y, error = s.error;
+        bool between = false;
+        uint32_t drawn = 0;
+        auto run = [&](int n) {
+            if (n <= 0) return;
+            if (between) {
+                x += s.extra.x;
+                y += s.extra.y;
+            }
+            for (int i = 0; i < n && drawn < limit; ++i, ++drawn) {
+                plot(x, y, 0, rop, b);
+                x += s.run.x;
+                y += s.run.y;
+            }
+            between = true;
+        };
+        run(s.initial);
+        for (int r = 0; r < s.full_runs && drawn < limit; ++r) {
+            if (error >= 0) {
+                run(s.whole + 1);
+                error += s.adjust_down;
+            } else {
+                run(s.whole);
+                error += s.adjust_up;
+            }
+        }
+        run(s.final_run);
+    }
+
+    void line(int x0, int y0, int x1, int y1)
+    {
+        walk(LineSlice(x0, y0, x1, y1), UINT32_MAX);
+        x_ = wrap(x1);
+        y_ = wrap(y1);
+    }
+
+    bool slice()
+    {
+        uint8_t directions, full;
+        int v[6];
+        if (!byte(directions) || !byte(full)) return false;
+        for (int& value : v)
+            if (!soperand(value)) return false;
+        Slice s;
+        s.start_x = x_;
+        s.start_y = y_;
+        s.run = {((directions >> 6) & 3) - 1, ((directions >> 4) & 3) - 1};
+        s.extra = {((directions >> 2) & 3) - 1, (directions & 3) - 1};
+        s.error = v[0];
+        s.adjust_down = v[1];
+        s.adjust_up = v[2];
+        s.initial = v[3];
+        s.final_run = v[4];
+        s.whole = v[5];
+        s.full_runs = full;
+        walk(s, kSlicePixelLimit);
+        return true;
+    }
+
+    void span()
+    {
+        uint8_t rop;
+        raster::Brush b;
+        if (x2_ > x_ && prepare(rop, b)) {
+            raster::Span s{band_y(y_), x_, x2_};
+            raster::fill_spans(band_, {&s, 1}, b, rop);
+        }
+        y_ = wrap(y_ + 1);
+    }
+
+    void rect(int height, int width)
+    {
+        uint8_t rop;
+        raster::Brush b;
+        if (height <= 0 || width <= 0 || !prepare(rop, b)) return;
+        int top = band_y(y_);
+        raster::fill_rect(band_, {x_, top, x_ + width, top + height}, b, rop);
+    }
+
+    // Bits [start, start + width) of `rows` rows of `stride` bytes, drawn from (x + start, y).
+    void blit(const uint8_t* bits, uint32_t stride, int start, int width, int rows, int x, int sheet_y)
+    {
+        uint8_t rop;
+        raster::Brush b;
+        if (width <= 0 || rows <= 0 || !prepare(rop, b)) return;
+        raster::Surface src;
+        src.width = start + width;
+        src.height = rows;
+        src.bpp = 1;
+        src.scan0 = const_cast<uint8_t*>(bits);
+        src.stride = stride;
+        raster::Blit blt;
+        int top = band_y(sheet_y);
+        blt.dst_rect = {x + start, top, x + start + width, top + rows};
+        blt.src = &src;
+        blt.src_origin = {start, 0};
+        blt.brush = &b;
+        blt.rop4 = rop | (static_cast<uint32_t>(rop) << 8);
+        raster::bit_blt(band_, blt, clip_);
+    }
+
+    bool inline_bitmap()
+    {
+        uint8_t reserved, start;
+        uint16_t rows, width;
+        if (!byte(reserved) || !byte(start) || !operand(rows) || !operand(width)) return false;
+        size_t stride = (static_cast<size_t>(start) + width + 31) / 32 * 4;
+        size_t bytes = stride * rows;
+        if (data_ + bytes > list_.data.size()) return false;
+        blit(list_.data.data() + data_, static_cast<uint32_t>(stride), start, width, rows, x_, y_);
+        data_ += bytes;
+        return true;
+    }
+
+    void draw_object()
+    {
+        auto it = objects_.find(object_id_);
+        if (it == objects_.end() || object_id_ >= 0x8000) return;
+        const RenderObject& o = it->second;
+        if (o.type == DISPLAY_OBJECT_BITMAP) {
+            blit(o.bits.data(), o.bytes_per_row, o.start_bit, o.width, o.rows, x_, y_);
+        } else if (o.pattern) {
+            const raster::Surface& p = o.pattern->surface();
+            blit(p.scan0, static_cast<uint32_t>(p.stride), 0, 32, 32, x_, y_);
+        }
+    }
+
+    bool bit_column()
+    {
+        uint8_t start;
+        uint16_t count;
+        if (!byte(start) || !operand(count)) return false;
+        size_t bytes = (static_cast<size_t>(start) + count + 7) / 8;
+        if (pc_ + bytes > list_.opcodes.size()) return false;
+        const uint8_t* bits = list_.opcodes.data() + pc_;
+        pc_ += bytes;
+        uint8_t rop;
+        raster::Brush b;
+        if (prepare(rop, b)) {
+            for (uint32_t i = 0; i < count; ++i) {
+                uint32_t bit = start + i;
+                uint32_t s = (bits[bit / 8] >> (7 - bit % 8)) & 1;
+                plot(x_, y_ - static_cast<int>(i), s, rop, b);
+            }
+        }
+        x_ = wrap(x_ - 1);
+        return true;
+    }
+
+    raster::Surface& band_;
+    const PendingList& list_;
+    const std::unordered_map<uint16_t, RenderObject>& objects_;
+    raster::Region clip_;
+    size_t pc_ = 0, operand_ = 0, data_ = 0;
+    int16_t x_ = LIST_START_POSITION, y_ = LIST_START_POSITION, x2_ = LIST_START_POSITION;
+    uint8_t rop_ = LIST_START_ROP;
+    uint8_t fill_mode_ = LIST_START_FILL_MODE;
+    uint16_t pattern_id_ = LIST_START_PATTERN;
+    uint16_t object_id_ = 0xFFFF;
+};
+
+}  // namespace
+
+UINT BandRenderer::write(const RenderWriteEntry* entries, UINT count)
+{
+    if (!entries || count == 0 || count > RENDER_WRITE_ENTRIES) return RENDER_BAD_BLOCK;
+    for (UINT i = 0; i < count; ++i)
+        if (entries[i].Length && !entries[i].Data) return RENDER_BAD_BLOCK;
+    const RenderWriteEntry& head = entries[0];
+    if (head.Length < 6) return RENDER_BAD_BLOCK;
+    const BYTE* h = head.Data;
+    uint16_t id = static_cast<uint16_t>(GetBigEndian32(h) & 0xFFFF);
+    uint16_t type = GetBigEndian16(h + 4);
+    RenderObject o;
+    o.type = type;
+    switch (type) {
+    case DISPLAY_OBJECT_SOLID: {
+        if (count != 1 || head.Length != SOLID_HEADER_BYTES) return RENDER_BAD_BLOCK;
+        o.black = GetBigEndian16(h + 6) != 0;
+        uint8_t bits[PATTERN_BYTES];
+        std::memset(bits, o.black ? 0xFF : 0, sizeof bits);
+        o.pattern.emplace(PatternSurface(bits));
+        break;
+    }
+    case DISPLAY_OBJECT_PATTERN:
+        if (count != 2 || head.Length != PATTERN_HEADER_BYTES || entries[1].Length != PATTERN_BYTES)
+            return RENDER_BAD_BLOCK;
+        o.pattern.emplace(PatternSurface(entries[1].Data));
+        break;
+    case DISPLAY_OBJECT_BITMAP: {
+        if (count != 2 || head.Length != BITMAP_HEADER_BYTES) return RENDER_BAD_BLOCK;
+        o.start_bit = h[7];
+        o.rows = GetBigEndian16(h + 8);
+        o.width = GetBigEndian16(h + 10);
+        o.bytes_per_row = BandRowBytes(static_cast<DWORD>(o.start_bit) + o.width);
+        if (entries[1].Length < static_cast<size_t>(o.bytes_per_row) * o.rows) return RENDER_BAD_BLOCK;
+        o.bits = Bytes(entries[1]);
+        break;
+    }
+    case DISPLAY_OBJECT_BAND_LIST: {
+        if (count != 4 || head.Length != BAND_LIST_HEADER_BYTES) return RENDER_BAD_BLOCK;
+        PendingList list;
+        list.first_row = GetBigEndian16(h + 6);
+        list.last_row = GetBigEndian16(h + 8);
+        if (list.last_row < list.first_row || entries[1].Length != 4u * GetBigEndian16(h + 10) ||
+            entries[2].Length != 2u * GetBigEndian16(h + 12) || entries[3].Length != GetBigEndian16(h + 14))
+            return RENDER_BAD_BLOCK;
+        list.data = Bytes(entries[1]);
+        list.operands = Bytes(entries[2]);
+        list.opcodes = Bytes(entries[3]);
+        list_ = std::move(list);
+        return 0;
+    }
+    default: return RENDER_BAD_TYPE;
+    }
+    objects_.insert_or_assign(id, std::move(o));
+    return 0;
+}
+
+RenderOutputArea BandRenderer::execute(BandBitmap* bitmap)
+{
+    RenderOutputArea out{RENDER_NO_LIST, 0, 0, 0};
+    if (!bitmap) {
+        out.Result = RENDER_BAD_BITMAP;
+        return out;
+    }
+    const BITMAP& bm = bitmap->Bitmap;
+    if (!bm.bmBits || bm.bmWidth <= 0 || bm.bmHeight <= 0 || bm.bmPlanes != 1 || bm.bmBitsPixel != 1 ||
+        bm.bmWidthBytes < static_cast<LONG>(BandRowBytes(static_cast<DWORD>(bm.bmWidth)))) {
+        out.Result = RENDER_BAD_BITMAP;
+        return out;
+    }
+    if (list_) {
+        raster::Surface band;
+        band.width = bm.bmWidth;
+        band.height = std::min<int32_t>(bm.bmHeight, list_->last_row - list_->first_row + 1);
+        band.bpp = 1;
+        band.scan0 = static_cast<uint8_t*>(bm.bmBits);
+        band.stride = bm.bmWidthBytes;
+        band.palette = {0xFFFFFF, 0x000000};
+        out = Interpreter(band, *list_, objects_).run();
+    }
+    objects_.clear();
+    list_.reset();
+    return out;
+}
+
+}  // namespace vnx2::render
