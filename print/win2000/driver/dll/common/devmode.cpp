@@ -201,7 +201,7 @@ LONG CopyDevmodeAcrossVersions(const DEVMODEW* source, DEVMODEW* target)
 {
     if (!GetDevmodeSpecVersion(source) || !GetDevmodeSpecVersion(target))
         return -1;
-    WORD spec = GetDevmodeSpecVersion(target);
+    WORD specVersion = GetDevmodeSpecVersion(target);
     WORD driverVersion = target->dmDriverVersion;
     WORD size = target->dmSize;
     WORD extra = target->dmDriverExtra;
@@ -211,7 +211,7 @@ LONG CopyDevmodeAcrossVersions(const DEVMODEW* source, DEVMODEW* target)
     size_t publicBytes = std::min(sourceSize, size);
     size_t privateBytes = std::min(sourceExtra, extra);
     std::memmove(target, source, publicBytes);
-    target->dmSpecVersion = spec;
+    target->dmSpecVersion = specVersion;
     target->dmDriverVersion = driverVersion;
     target->dmSize = size;
     target->dmDriverExtra = extra;
@@ -468,9 +468,9 @@ BOOL CopyDevmodeToCaller(const DEVMODEW* working, const DEVMODEW* caller, DEVMOD
     }
     const DEVMODEW* smallerPublic = caller->dmSize <= working->dmSize ? caller : working;
     const DEVMODEW* smallerPrivate = caller->dmDriverExtra <= working->dmDriverExtra ? caller : working;
-    WORD spec = smallerPublic->dmSpecVersion, size = smallerPublic->dmSize;
+    WORD specVersion = smallerPublic->dmSpecVersion, size = smallerPublic->dmSize;
     WORD driverVersion = smallerPrivate->dmDriverVersion, extra = smallerPrivate->dmDriverExtra;
-    output->dmSpecVersion = spec;
+    output->dmSpecVersion = specVersion;
     output->dmSize = size;
     output->dmDriverVersion = driverVersion;
     output->dmDriverExtra = extra;

@@ -554,10 +554,10 @@ TEST(FixPrintQuality, ResolvesTheDmresCodes)
 TEST(GetDevmodeSpecVersion, FollowsTheSizeOfTheKnownLayouts)
 {
     const struct {
-        WORD size, spec, expected;
+        WORD size, specVersion, expected;
     } cases[] = {{188, 0x401, 0x320}, {212, 0x401, 0x400}, {220, 0x300, 0x401}, {156, 0x300, 0x300}, {156, 0, 0}};
     for (const auto& row : cases) {
-        DevmodeBytes dm(row.size, 0, row.spec);
+        DevmodeBytes dm(row.size, 0, row.specVersion);
         EXPECT_EQ(GetDevmodeSpecVersion(dm.get()), row.expected) << row.size;
     }
     EXPECT_EQ(GetDevmodeSpecVersion(nullptr), 0);
