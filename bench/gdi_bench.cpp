@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -289,14 +290,20 @@ void run(benchmark::State& state, const std::string& postscript, Draw draw)
     double gs = ghostscript_seconds(postscript);
     double total = 0;
     int64_t runs = 0;
+    // CPU time on both sides, so that a busy machine does not tilt the ratio.
+    auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = cpu_seconds();
         draw(page.dc());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += cpu_seconds() - start;
         ++runs;
     }
     double ours = runs ? total / static_cast<double>(runs) : 0;
-    state.counters["gdi_s"] = ours;
+    state.counters["gdi_cpu_s"] = ours;
     if (gs > 0) {
         state.counters["gs_cpu_s"] = gs;
         state.counters["ratio"] = ours / gs;

@@ -95,6 +95,11 @@ raster::GeometricPen geometric_pen(const PenDesc& pen) {
 bool fill_path(raster::Surface& dst, const raster::Path& path, raster::FillRule rule, const raster::Region& clip,
                const RealizedBrush& brush, uint8_t rop3) {
     if (brush.null || path.empty() || clip.empty()) return true;
+    if (!brush.lines_only) {
+        // Straight from the scan to the pixels.
+        raster::fill_path(dst, path, rule, clip, brush.brush, rop3);
+        return true;
+    }
     auto spans = raster::fill_spans(path, rule, clip.bounds());
     if (!clip.is_rect()) spans = clip_spans(spans, clip);
     paint_spans(dst, spans, brush, rop3);

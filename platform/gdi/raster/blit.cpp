@@ -36,6 +36,12 @@ void bit_blt(Surface& dst, const Blit& blit, const Region& clip) {
     if (need_src) area = restrict(area, blit.dst_rect, blit.src_origin, *blit.src);
     if (masked) area = restrict(area, blit.dst_rect, blit.mask_origin, *blit.mask);
     if (area.empty() || clip.empty()) return;
+    if (!need_src && !masked) {
+        // A pattern (or constant) fill: the span filler's whole-row stores.
+        const Brush none;
+        fill_region(dst, clip.intersected(area), need_pat && blit.brush ? *blit.brush : none, fore);
+        return;
+    }
 
     // A source sharing the destination's memory is read from a copy, so the
     // result never depends on the order rows are written.

@@ -1,5 +1,7 @@
 // Brush fills of spans, rectangles and regions with any ROP3 that does not
 // read the source (the source reads as 0).
+#include "geometry_internal.h"
+#include "path.h"
 #include "pixel_rows.h"
 
 namespace vnx2::raster {
@@ -17,11 +19,16 @@ public:
             if (pattern_.solid() && dst.bpp == 1) {
                 uint64_t p = pattern_.solid_value() ? ~0ull : 0;
                 solid_bit_ = static_cast<uint8_t>(rows::eval2(terms_.b, p, 0) & 0xFF);
+                mono_store_ = !noop_;
             }
         }
     }
 
     void span(int32_t y, int32_t x0, int32_t x1) {
+        if (mono_store_) {
+            mono_span(y, x0, x1);
+            return;
+        }
         if (noop_) return;
         x0 = std::max(x0, 0);
         x1 = std::min(x1, dst_.width);
@@ -52,6 +59,65 @@ public:
             rows::combine_row(row + bs.b0, n, pattern_.at(y, bs.b0), nullptr, nullptr, terms_, terms_, bs.first,
                               bs.last);
             if (x_fix_) rows::clear_x_bytes(row, x0, x1);
+        }
+    }
+
+    bool mono_store() const { return mono_store_; }
+    bool idempotent() const { return store_ || noop_; }
+    // One bit a pixel, the same byte everywhere: the common case of text and
+    // line art on a page. Kept apart from the surface so that the byte stores
+    // do not make the compiler read the surface's fields again.
+    struct Mono {
+        uint8_t* scan0;
+        ptrdiff_t stride;
+        int32_t width, height;
+        uint8_t fill;
+
+        [[gnu::always_inline]] void span(int32_t y, int32_t x0, int32_t x1) const {
+            x0 = x0 < 0 ? 0 : x0;
+            x1 = x1 > width ? width : x1;
+            if (y < 0 || y >= height || x0 >= x1) return;
+            uint8_t* row = scan0 + y * stride;
+            const int32_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+            const uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
+            const uint8_t last = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
+            if (b0 == b1) {
+                const uint8_t keep = first & last;
+                row[b0] = static_cast<uint8_t>((fill & keep) | (row[b0] & ~keep));
+                return;
+            }
+            row[b0] = static_cast<uint8_t>((fill & first) | (row[b0] & ~first));
+            fill_bytes(row + b0 + 1, b1 - b0 - 1, fill);
+            row[b1] = static_cast<uint8_t>((fill & last) | (row[b1] & ~last));
+        }
+    };
+    Mono mono() const { return {dst_.scan0, dst_.stride, dst_.width, dst_.height, solid_bit_}; }
+    void mono_span(int32_t y, int32_t x0, int32_t x1) const { mono().span(y, x0, x1); }
+
+    // n bytes of v; short runs (most of a line's) in a few overlapping stores.
+    static void fill_bytes(uint8_t* d, int32_t n, uint8_t v) {
+        if (n >= 16) {
+            if (n > 64) {
+                std::memset(d, v, static_cast<size_t>(n));
+                return;
+            }
+            const uint64_t w = v * 0x0101010101010101ull;
+            for (int32_t i = 0; i + 8 <= n; i += 8) std::memcpy(d + i, &w, 8);
+            std::memcpy(d + n - 8, &w, 8);
+        } else if (n >= 8) {
+            const uint64_t w = v * 0x0101010101010101ull;
+            std::memcpy(d, &w, 8);
+            std::memcpy(d + n - 8, &w, 8);
+        } else if (n >= 4) {
+            const uint32_t w = v * 0x01010101u;
+            std::memcpy(d, &w, 4);
+            std::memcpy(d + n - 4, &w, 4);
+        } else if (n >= 2) {
+            const uint16_t w = static_cast<uint16_t>(v * 0x0101u);
+            std::memcpy(d, &w, 2);
+            std::memcpy(d + n - 2, &w, 2);
+        } else if (n == 1) {
+            d[0] = v;
         }
     }
 
@@ -96,12 +162,100 @@ private:
     bool noop_ = false;
     bool store_ = false;
     bool x_fix_ = false;
+    bool mono_store_ = false;
     uint8_t solid_bit_ = 0;
     const uint8_t* last_pattern_ = nullptr;
     std::vector<uint8_t> result_;
 };
 
+// Paints scan-converted rows as they come, cut to the clip region's bands.
+class RowPainter final : public detail::RowSink {
+public:
+    RowPainter(Filler& filler, const Region& clip)
+        : filler_(filler), rect_(clip.is_rect()), mono_(filler.mono_store()), rects_(clip.rects()) {}
+
+    void rows(int32_t top, int32_t bottom, const int32_t* runs, size_t n) override {
+        if (rect_) {
+            if (mono_) {
+                const Filler::Mono m = filler_.mono();
+                for (int32_t y = top; y < bottom; ++y)
+                    for (size_t i = 0; i < n; ++i) m.span(y, runs[2 * i], runs[2 * i + 1]);
+                return;
+            }
+            for (int32_t y = top; y < bottom; ++y)
+                for (size_t i = 0; i < n; ++i) filler_.span(y, runs[2 * i], runs[2 * i + 1]);
+            return;
+        }
+        for (int32_t y = top; y < bottom; ++y) {
+            const size_t band = band_of(y);
+            if (band == kNone) continue;
+            size_t r = band;
+            const int32_t band_top = rects_[band].top;
+            for (size_t i = 0; i < n; ++i) {
+                const int32_t x0 = runs[2 * i], x1 = runs[2 * i + 1];
+                // Rectangles wholly left of this run are left of the next ones too.
+                while (r < rects_.size() && rects_[r].top == band_top && rects_[r].right <= x0) ++r;
+                for (size_t k = r; k < rects_.size() && rects_[k].top == band_top && rects_[k].left < x1; ++k)
+                    filler_.span(y, std::max(x0, rects_[k].left), std::min(x1, rects_[k].right));
+            }
+        }
+    }
+
+    void spans(const Span* s, size_t n) override {
+        if (rect_ && mono_) {
+            const Filler::Mono m = filler_.mono();
+            for (size_t i = 0; i < n; ++i) m.span(s[i].y, s[i].x0, s[i].x1);
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t run[2] = {s[i].x0, s[i].x1};
+            rows(s[i].y, s[i].y + 1, run, 1);
+        }
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    // First rectangle of the band holding row y; rows mostly come top-down.
+    size_t band_of(int32_t y) {
+        if (band_ < rects_.size() && rects_[band_].top > y && band_ > 0 && rects_[band_ - 1].bottom > y) {
+            // Back up (a new figure higher up): the first rectangle ending below y.
+            band_ = static_cast<size_t>(
+                std::partition_point(rects_.begin(), rects_.end(), [&](const Rect& r) { return r.bottom <= y; }) -
+                rects_.begin());
+        } else if (band_ >= rects_.size() && !rects_.empty() && rects_.back().bottom > y) {
+            band_ = static_cast<size_t>(
+                std::partition_point(rects_.begin(), rects_.end(), [&](const Rect& r) { return r.bottom <= y; }) -
+                rects_.begin());
+        }
+        while (band_ < rects_.size() && rects_[band_].bottom <= y) {
+            const int32_t t = rects_[band_].top;
+            while (band_ < rects_.size() && rects_[band_].top == t) ++band_;
+        }
+        if (band_ >= rects_.size() || rects_[band_].top > y) return kNone;
+        return band_;
+    }
+
+    Filler& filler_;
+    const bool rect_;
+    const bool mono_;
+    const std::vector<Rect>& rects_;
+    size_t band_ = 0;
+};
+
 }  // namespace
+
+void fill_path(Surface& dst, const Path& path, FillRule rule, const Region& clip, const Brush& brush, uint8_t rop3) {
+    if (!rows::usable(dst) || path.empty() || clip.empty()) return;
+    const Rect cols = intersect(intersect(path.bounds(), clip.bounds()), dst.rect());
+    if (cols.empty()) return;
+    Filler f(dst, brush, rop3, cols.left, cols.right);
+    RowPainter painter(f, clip);
+    // Painting a pixel twice changes nothing when the result ignores the
+    // destination: wide-pen outlines then need no sorting of their pieces.
+    if (rule == FillRule::Winding && f.idempotent() && detail::scan_convex_union(path, clip.bounds(), painter)) return;
+    detail::scan_path(path, rule, clip.bounds(), painter);
+}
 
 void fill_spans(Surface& dst, std::span<const Span> spans, const Brush& brush, uint8_t rop3) {
     if (!rows::usable(dst)) return;

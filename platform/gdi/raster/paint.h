@@ -32,6 +32,11 @@ struct Brush {
 void fill_spans(Surface& dst, std::span<const Span> spans, const Brush& brush, uint8_t rop3);
 void fill_region(Surface& dst, const Region& area, const Brush& brush, uint8_t rop3);
 void fill_rect(Surface& dst, const Rect& area, const Brush& brush, uint8_t rop3);
+// The pixels fill_spans(path, rule, clip.bounds()) gives, cut to the clip
+// region, painted as they are scanned (no span list).
+class Path;
+enum class FillRule;
+void fill_path(Surface& dst, const Path& path, FillRule rule, const Region& clip, const Brush& brush, uint8_t rop3);
 
 // How source pixels become destination pixels.
 struct ColorMap {

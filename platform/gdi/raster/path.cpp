@@ -105,6 +105,16 @@ void Path::close_figure() {
     if (!figures_.empty()) figures_.back().closed = true;
 }
 
+void Path::add_closed_figure(const FixPoint* pts, size_t count) {
+    if (count > 0) {
+        move_to(pts[0]);
+        points_.insert(points_.end(), pts + 1, pts + count);
+        kinds_.insert(kinds_.end(), count - 1, LineTo);
+        figures_.back().count += count - 1;
+    }
+    close_figure();
+}
+
 bool Path::has_curves() const {
     return std::find(kinds_.begin(), kinds_.end(), BezierTo) != kinds_.end();
 }

@@ -24,6 +24,8 @@ public:
     // Three points: two control points and the end point.
     void bezier_to(FixPoint c1, FixPoint c2, FixPoint end);
     void close_figure();
+    // move_to(pts[0]), line_to the others, close_figure(), in one go.
+    void add_closed_figure(const FixPoint* pts, size_t count);
 
     bool empty() const { return points_.empty(); }
     const std::vector<FixPoint>& points() const { return points_; }

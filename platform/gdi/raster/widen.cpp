@@ -35,6 +35,13 @@ public:
         int n = 8;
         if (hw_ > tol) n = static_cast<int>(std::ceil(std::numbers::pi / std::acos(1 - tol / hw_)));
         circle_steps_ = std::clamp(n, 8, 1024);
+        // Every round join is the same circle: its offsets once.
+        const int steps = fan_steps(2 * std::numbers::pi);
+        circle_.resize(static_cast<size_t>(steps) + 1);
+        for (int i = 0; i <= steps; ++i) {
+            const double a = 0.0 + 2 * std::numbers::pi * i / steps;
+            circle_[i] = {hw_ * std::cos(a), hw_ * std::sin(a)};
+        }
     }
 
     // An open polyline (points distinct in turn); `hint` is the direction
@@ -68,19 +75,17 @@ private:
         return l > 0 ? d * (1 / l) : V{1, 0};
     }
 
-    void polygon(std::initializer_list<V> pts) { polygon(std::vector<V>(pts)); }
-    void polygon(std::vector<V> pts) {
+    void polygon(std::initializer_list<V> pts) { polygon(pts.begin(), pts.size()); }
+    // A closed figure turned counter-clockwise (positive area).
+    void polygon(const V* pts, size_t n) {
         double area = 0;
-        for (size_t i = 0; i < pts.size(); ++i) area += cross(pts[i], pts[(i + 1) % pts.size()]);
-        if (area < 0) std::reverse(pts.begin(), pts.end());
-        bool first = true;
-        for (V p : pts) {
-            const FixPoint f = detail::fix(p.x, p.y);
-            if (first) out_.move_to(f);
-            else out_.line_to(f);
-            first = false;
-        }
-        out_.close_figure();
+        for (size_t i = 0; i < n; ++i) area += cross(pts[i], pts[i + 1 == n ? 0 : i + 1]);
+        fixed_.resize(n);
+        if (area < 0)
+            for (size_t i = 0; i < n; ++i) fixed_[i] = detail::fix(pts[n - 1 - i].x, pts[n - 1 - i].y);
+        else
+            for (size_t i = 0; i < n; ++i) fixed_[i] = detail::fix(pts[i].x, pts[i].y);
+        out_.add_closed_figure(fixed_.data(), n);
     }
 
     void segment(V a, V b) {
@@ -88,17 +93,27 @@ private:
         polygon({a + n, b + n, b - n, a - n});
     }
 
+    int fan_steps(double sweep) const {
+        return std::max(2, static_cast<int>(std::ceil(circle_steps_ * std::abs(sweep) / (2 * std::numbers::pi))));
+    }
+
     // A fan of the circle round c from angle a0 through sweep.
     void fan(V c, double a0, double sweep, bool with_centre) {
-        const int steps = std::max(2, static_cast<int>(std::ceil(circle_steps_ * std::abs(sweep) / (2 * std::numbers::pi))));
-        std::vector<V> pts;
-        pts.reserve(steps + 2);
-        if (with_centre) pts.push_back(c);
+        const int steps = fan_steps(sweep);
+        fan_.clear();
+        if (with_centre) fan_.push_back(c);
         for (int i = 0; i <= steps; ++i) {
             const double a = a0 + sweep * i / steps;
-            pts.push_back({c.x + hw_ * std::cos(a), c.y + hw_ * std::sin(a)});
+            fan_.push_back({c.x + hw_ * std::cos(a), c.y + hw_ * std::sin(a)});
         }
-        polygon(std::move(pts));
+        polygon(fan_.data(), fan_.size());
+    }
+
+    // The whole circle round c, as fan(c, 0, 2 pi, false) makes it.
+    void circle(V c) {
+        fan_.resize(circle_.size());
+        for (size_t i = 0; i < circle_.size(); ++i) fan_[i] = {c.x + circle_[i].x, c.y + circle_[i].y};
+        polygon(fan_.data(), fan_.size());
     }
 
     void join(V a, V v, V b) {
@@ -106,7 +121,7 @@ private:
         const double turn = cross(d1, d2);
         if (std::abs(turn) < 1e-12 && dot(d1, d2) > 0) return;  // straight on
         if (pen_.join == LineJoin::Round) {
-            fan(v, 0, 2 * std::numbers::pi, false);
+            circle(v);
             return;
         }
         // The outer side is where the corners of the two lines leave a gap.
@@ -148,6 +163,9 @@ private:
     Path& out_;
     double hw_ = 8;
     int circle_steps_ = 8;
+    std::vector<V> circle_;       // offsets of the round join's points
+    std::vector<V> fan_;          // scratch
+    std::vector<FixPoint> fixed_; // scratch
 };
 
 // Splits a polyline into its dashes along the pattern.
