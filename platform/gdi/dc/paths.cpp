@@ -3,6 +3,7 @@
 // The path is kept in device coordinates, as Windows keeps it.
 #include <algorithm>
 #include <windows.h>
+#include "gdi/engine/render.h"
 #include "dc_state.h"
 #include "drawing_internal.h"
 
@@ -76,32 +77,6 @@ raster::Region path_region(const DeviceContext& dc, const raster::Path& path) {
     return raster::fill_region(path.closed().flattened(), drawing::fill_rule(dc));
 }
 
-// The widening pen of a geometric or wide pen.
-raster::GeometricPen geometric_pen(const engine::PenDesc& pen) {
-    raster::GeometricPen g;
-    g.width = std::max<int32_t>(pen.width, 1);
-    switch (pen.style & PS_ENDCAP_MASK) {
-        case PS_ENDCAP_SQUARE: g.cap = raster::LineCap::Square; break;
-        case PS_ENDCAP_FLAT: g.cap = raster::LineCap::Flat; break;
-        default: g.cap = raster::LineCap::Round; break;
-    }
-    switch (pen.style & PS_JOIN_MASK) {
-        case PS_JOIN_BEVEL: g.join = raster::LineJoin::Bevel; break;
-        case PS_JOIN_MITER: g.join = raster::LineJoin::Miter; break;
-        default: g.join = raster::LineJoin::Round; break;
-    }
-    g.miter_limit = pen.miter_limit;
-    const uint32_t w = static_cast<uint32_t>(g.width);
-    switch (pen.style & PS_STYLE_MASK) {
-        case PS_DASH: g.dashes = {3 * w, w}; break;
-        case PS_DOT: g.dashes = {w, w}; break;
-        case PS_DASHDOT: g.dashes = {3 * w, w, w, w}; break;
-        case PS_DASHDOTDOT: g.dashes = {3 * w, w, w, w, w, w}; break;
-        case PS_USERSTYLE: g.dashes = pen.user_style; break;
-        default: break;
-    }
-    return g;
-}
 
 }  // namespace
 
@@ -162,7 +137,7 @@ BOOL WINAPI WidenPath(HDC hdc) {
     const engine::PenDesc pen = drawing::device_pen(*call.dc);
     const bool geometric = (pen.style & PS_TYPE_MASK) == PS_GEOMETRIC;
     if ((pen.style & PS_STYLE_MASK) == PS_NULL || (!geometric && pen.width <= 1)) return cannot_complete();
-    call.rec->path = raster::widen(call.rec->path.flattened(), geometric_pen(pen));
+    call.rec->path = raster::widen(call.rec->path.flattened(), engine::render::geometric_pen(pen));
     return TRUE;
 }
 

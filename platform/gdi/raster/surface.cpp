@@ -1,46 +1,12 @@
 #include "surface.h"
+#include "pixel_rows.h"
 #include <cstring>
 
 namespace vnx2::raster {
 
-uint32_t Surface::pixel(int32_t x, int32_t y) const {
-    const uint8_t* r = row(y);
-    switch (bpp) {
-    case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (x & 1) ? (r[x >> 1] & 0x0F) : (r[x >> 1] >> 4);
-    case 8: return r[x];
-    case 16: return r[2 * x] | (r[2 * x + 1] << 8);
-    case 24: return r[3 * x] | (r[3 * x + 1] << 8) | (r[3 * x + 2] << 16);
-    default: return (r[4 * x] | (r[4 * x + 1] << 8) | (r[4 * x + 2] << 16)) & 0xFFFFFF;
-    }
-}
+uint32_t Surface::pixel(int32_t x, int32_t y) const { return rows::get_px(row(y), bpp, x); }
 
-void Surface::set_pixel(int32_t x, int32_t y, uint32_t v) {
-    uint8_t* r = row(y);
-    switch (bpp) {
-    case 1: {
-        uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
-        r[x >> 3] = (v & 1) ? (r[x >> 3] | bit) : (r[x >> 3] & ~bit);
-        break;
-    }
-    case 4:
-        r[x >> 1] = (x & 1) ? ((r[x >> 1] & 0xF0) | (v & 0x0F)) : ((r[x >> 1] & 0x0F) | ((v & 0x0F) << 4));
-        break;
-    case 8: r[x] = static_cast<uint8_t>(v); break;
-    case 16: r[2 * x] = static_cast<uint8_t>(v); r[2 * x + 1] = static_cast<uint8_t>(v >> 8); break;
-    case 24:
-        r[3 * x] = static_cast<uint8_t>(v);
-        r[3 * x + 1] = static_cast<uint8_t>(v >> 8);
-        r[3 * x + 2] = static_cast<uint8_t>(v >> 16);
-        break;
-    default:
-        r[4 * x] = static_cast<uint8_t>(v);
-        r[4 * x + 1] = static_cast<uint8_t>(v >> 8);
-        r[4 * x + 2] = static_cast<uint8_t>(v >> 16);
-        r[4 * x + 3] = 0;
-        break;
-    }
-}
+void Surface::set_pixel(int32_t x, int32_t y, uint32_t v) { rows::put_px(row(y), bpp, x, v); }
 
 OwnedSurface::OwnedSurface(int32_t width, int32_t height, int32_t bpp, uint32_t fill) {
     surface_.width = width > 0 ? width : 0;
