@@ -121,14 +121,7 @@ BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
 }
 
 BOOL WINAPI GetBrushOrgEx(HDC hdc, LPPOINT lppt) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!lppt) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lppt = dc->state->brush_origin;
-    return TRUE;
+    return get_state_field(hdc, &DeviceContext::State::brush_origin, lppt);
 }
 
 BOOL WINAPI SetMiterLimit(HDC hdc, FLOAT limit, PFLOAT old) {
@@ -144,25 +137,11 @@ BOOL WINAPI SetMiterLimit(HDC hdc, FLOAT limit, PFLOAT old) {
 }
 
 BOOL WINAPI GetMiterLimit(HDC hdc, PFLOAT plimit) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!plimit) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *plimit = dc->state->miter_limit;
-    return TRUE;
+    return get_state_field(hdc, &DeviceContext::State::miter_limit, plimit);
 }
 
 BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!lppt) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *lppt = dc->state->current_position;
-    return TRUE;
+    return get_state_field(hdc, &DeviceContext::State::current_position, lppt);
 }
 
 UINT WINAPI SetBoundsRect(HDC hdc, const RECT* lprect, UINT flags) {

@@ -63,6 +63,22 @@ struct DeviceContext::State {
     int save_level = 0;
 };
 
+// A field of the context's state copied out, for the Get...Ex functions;
+// FALSE with a last error for a bad handle or a missing buffer.
+template <class T>
+BOOL get_state_field(HDC hdc, T DeviceContext::State::*field, T* out)
+{
+    DeviceContext* dc = dc_from_handle(hdc);
+    if (!dc)
+        return FALSE;
+    if (!out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *out = dc->state.get()->*field;
+    return TRUE;
+}
+
 // The context's effective clip (its clip region and the surface), its
 // surface and the drawing state, for one drawing call. False with a last
 // error for a bad handle or a context that cannot draw (an information

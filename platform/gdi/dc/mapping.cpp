@@ -157,18 +157,6 @@ namespace {
 using Field = POINT DeviceContext::State::*;
 using Extent = SIZE DeviceContext::State::*;
 
-template <class T>
-BOOL get_value(HDC hdc, T DeviceContext::State::*field, T* out) {
-    DeviceContext* dc = dc_from_handle(hdc);
-    if (!dc) return FALSE;
-    if (!out) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    *out = dc->state.get()->*field;
-    return TRUE;
-}
-
 BOOL set_origin(HDC hdc, Field field, int64_t x, int64_t y, bool relative, LPPOINT old) {
     DeviceContext* dc = dc_from_handle(hdc);
     if (!dc) return FALSE;
@@ -245,7 +233,7 @@ BOOL WINAPI SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
 }
 
 BOOL WINAPI GetWindowOrgEx(HDC hdc, LPPOINT lppoint) {
-    return get_value(hdc, &DeviceContext::State::window_org, lppoint);
+    return get_state_field(hdc, &DeviceContext::State::window_org, lppoint);
 }
 
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
@@ -253,7 +241,7 @@ BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
 }
 
 BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppoint) {
-    return get_value(hdc, &DeviceContext::State::viewport_org, lppoint);
+    return get_state_field(hdc, &DeviceContext::State::viewport_org, lppoint);
 }
 
 BOOL WINAPI SetWindowExtEx(HDC hdc, int x, int y, LPSIZE lpsz) {
@@ -261,7 +249,7 @@ BOOL WINAPI SetWindowExtEx(HDC hdc, int x, int y, LPSIZE lpsz) {
 }
 
 BOOL WINAPI GetWindowExtEx(HDC hdc, LPSIZE lpsize) {
-    return get_value(hdc, &DeviceContext::State::window_ext, lpsize);
+    return get_state_field(hdc, &DeviceContext::State::window_ext, lpsize);
 }
 
 BOOL WINAPI SetViewportExtEx(HDC hdc, int x, int y, LPSIZE lpsz) {
@@ -269,7 +257,7 @@ BOOL WINAPI SetViewportExtEx(HDC hdc, int x, int y, LPSIZE lpsz) {
 }
 
 BOOL WINAPI GetViewportExtEx(HDC hdc, LPSIZE lpsize) {
-    return get_value(hdc, &DeviceContext::State::viewport_ext, lpsize);
+    return get_state_field(hdc, &DeviceContext::State::viewport_ext, lpsize);
 }
 
 BOOL WINAPI OffsetWindowOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
