@@ -122,6 +122,9 @@ TEST(BandCode, RowsCodeExactlyAsDocumented)
          {9, 9, 0x43, 0x43, 0x43}, {0xC2, 0xC0 + 3 * 8}},
         {"a run behind skipped bytes carries the skip in its type byte", Repeat(9, 6), {9, 5, 5, 5, 5, 9},
          {0x40 + 4 * 8 + 1, 5, 0x41}},
+        {"a long literal run stops before a last byte equal to the one above", Repeat(0, 12),
+         Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0},
+         Cat({{0xA1, 0xD8}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0x41}})},
         {"long stretches equal to the row above take several skips", Repeat(1, 600),
          Cat({Repeat(1, 596), {2, 3, 4, 5}}), {0x9F, 0x9F, 0x8C, 0x24, 2, 3, 4, 5}},
     };
@@ -277,6 +280,173 @@ TEST(BandCode, BandsOfEveryRowWidthDecodeToTheirRows)
                     ASSERT_LE(n, w + 2 * ((w + 254) / 255) + 2) << "width " << w << " kind " << kind;
                 }
             }
+        }
+    }
+}
+
+// The coding rules one byte at a time: the reference for the encoder, which
+// scans masks of whole words and row ends.
+uint32_t RulesLiteralRun(const Bytes& p, const uint8_t* u, uint32_t k, uint32_t limit)
+{
+    const uint32_t w = static_cast<uint32_t>(p.size());
+    uint32_t count = 0;
+    for (; k < w && count < limit; ++k, ++count) {
+        const uint8_t v = p[k];
+        if (v == 0x43 || (count == 0 && k + 1 < w && p[k + 1] == v) || (k + 2 < w && p[k + 1] == v && p[k + 2] == v))
+            break;
+        if (u && v == u[k] && (count < 8 || k + 1 == w || p[k + 1] == u[k + 1] || (k + 2 < w && p[k + 1] == p[k + 2])))
+            break;
+    }
+    return count;
+}
+
+Bytes RulesRow(const Bytes& p, const Bytes* above)
+{
+    const uint8_t* u = above ? above->data() : nullptr;
+    const uint32_t w = static_cast<uint32_t>(p.size());
+    Bytes out;
+    auto literals = [&](uint32_t from, uint32_t n) { out.insert(out.end(), p.begin() + from, p.begin() + from + n); };
+    for (uint32_t x = 0; x < w;) {
+        uint32_t b = 0;
+        if (u) {
+            while (x < w && p[x] == u[x])
+                ++x, ++b;
+            if (x == w) {
+                out.push_back(0x41);
+                break;
+            }
+            for (; b > 7; b -= std::min(b / 8, 31u) * 8)
+                out.push_back(static_cast<uint8_t>(0x80 + std::min(b / 8, 31u)));
+        }
+        const uint8_t v = p[x];
+        if (x + 1 < w && p[x + 1] == v) {
+            uint32_t j = 1;
+            while (j < 255 && x + j < w && p[x + j] == v)
+                ++j;
+            x += j;
+            if (v == 0x43) {
+                if (b > 0)
+                    out.push_back(static_cast<uint8_t>(0xC0 + b));
+                if (j <= 7)
+                    out.push_back(static_cast<uint8_t>(0xC0 + j * 8));
+                else
+                    out.insert(out.end(), {static_cast<uint8_t>(0xA0 + j / 8), static_cast<uint8_t>((j & 7) * 8)});
+                continue;
+            }
+            const uint32_t l = b == 0 ? RulesLiteralRun(p, u, x, j <= 7 ? 255 : 7) : 0;
+            if (l > 7)
+                out.insert(out.end(), {static_cast<uint8_t>(0xA0 + l / 8), static_cast<uint8_t>(0x40 + j * 8 + (l & 7)), v});
+            else if (l > 0 && j > 7)
+                out.insert(out.end(), {static_cast<uint8_t>(0xA0 + j / 8), static_cast<uint8_t>((j & 7) * 8 + l), v});
+            else if (l > 0)
+                out.insert(out.end(), {static_cast<uint8_t>(0xC0 + j * 8 + l), v});
+            else if (j > 7)
+                out.insert(out.end(), {static_cast<uint8_t>(0xA0 + j / 8), static_cast<uint8_t>(0x80 + (j & 7) * 8 + b), v});
+            else
+                out.insert(out.end(), {static_cast<uint8_t>(0x40 + j * 8 + b), v});
+            literals(x, l);
+            x += l;
+            continue;
+        }
+        const uint32_t l = RulesLiteralRun(p, u, x, 255);
+        if (l > 0) {
+            if (l > 7)
+                out.insert(out.end(), {static_cast<uint8_t>(0xA0 + l / 8), static_cast<uint8_t>(0xC0 + (l & 7) * 8 + b)});
+            else
+                out.push_back(static_cast<uint8_t>(l * 8 + b));
+            literals(x, l);
+            x += l;
+            continue;
+        }
+        if (b > 0)
+            out.push_back(static_cast<uint8_t>(0xC0 + b));
+        const uint32_t n = RulesLiteralRun(p, u, x + 1, 255);
+        if (n > 7)
+            out.insert(out.end(), {static_cast<uint8_t>(0xA0 + n / 8), static_cast<uint8_t>(0x48 + (n & 7))});
+        else
+            out.push_back(static_cast<uint8_t>(0xC8 + n));
+        literals(x + 1, n);
+        x += 1 + n;
+    }
+    return out;
+}
+
+// Rows of short pieces (bytes as above, single changed bytes, pairs, runs,
+// 0x43 bytes, long literals, some with bytes as above inside) so that every
+// kind of code starts and ends on and beside the 64-byte and 16-byte
+// boundaries and the row end.
+Bytes PiecedRow(const Bytes& above, uint32_t w, std::mt19937& rng)
+{
+    Bytes row(w);
+    std::uniform_int_distribution<int> kind(0, 9), len(1, 11), byte(0, 255);
+    for (uint32_t x = 0; x < w;) {
+        const int k = kind(rng);
+        uint32_t n = static_cast<uint32_t>(len(rng)) * (k >= 8 ? 12 : 1);
+        const uint8_t v = k == 5 ? 0x43 : static_cast<uint8_t>(byte(rng));
+        for (uint32_t i = 0; i < n && x < w; ++i, ++x) {
+            const uint8_t other = static_cast<uint8_t>(above.empty() ? byte(rng) : above[x] ^ (1 + i % 3));
+            switch (k) {
+            case 0: case 1: case 2: row[x] = above.empty() ? 0 : above[x]; break;
+            case 3: row[x] = i == 0 ? other : (above.empty() ? 0 : above[x]); break;
+            case 4: case 5: row[x] = v; break;
+            case 8: row[x] = i % 5 == 4 && !above.empty() ? above[x] : other; break;
+            default: row[x] = other; break;
+            }
+        }
+    }
+    return row;
+}
+
+TEST(BandCode, RowsCodeAsTheRulesReadByteByByteAtEveryBoundary)
+{
+    std::mt19937 rng(6400);
+    const uint32_t widths[] = {15, 16, 17, 18, 31, 63, 64, 65, 66, 127, 128, 129, 130, 200, 592, 608, 4095, 4096, 4097, 5000};
+    Bytes buffer(BAND_COMPRESS_BUFFER_SIZE);
+    for (uint32_t w : widths) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        const uint32_t rows = w > 1000 ? 12 : 40;
+        Bytes raster;
+        Bytes above;
+        for (uint32_t y = 0; y < rows; ++y) {
+            Bytes row = PiecedRow(above, w, rng);
+            if (y + 1 == rows) {
+                // A long literal run up to a last byte equal to the one above.
+                for (uint32_t x = w - 12; x + 1 < w; ++x)
+                    row[x] = static_cast<uint8_t>(0x10 + x % 13 * 16 + x % 7);
+                row[w - 1] = above[w - 1];
+            }
+            ASSERT_EQ(Hex(EncodeRow(row, y ? &above : nullptr)), Hex(RulesRow(row, y ? &above : nullptr))) << "row " << y;
+            for (uint32_t k = 0; k < w; ++k) {
+                for (uint32_t limit : {7u, 255u}) {
+                    uint32_t expected = RulesLiteralRun(row, y ? above.data() : nullptr, k, limit);
+                    Bytes band = y ? Cat({above, row}) : row;
+                    ASSERT_EQ(LiteralRunLength(band.data(), k, y ? 1 : 0, w, limit), expected)
+                        << "row " << y << " position " << k << " limit " << limit;
+                }
+            }
+            raster.insert(raster.end(), row.begin(), row.end());
+            above = row;
+        }
+        // The band decodes whole and in pieces that cut codes anywhere.
+        Chunks chunks;
+        ASSERT_EQ(EncodeBand(raster.data(), w, rows, buffer.data(), buffer.size(), Collect, &chunks), rows);
+        const Bytes code = Joined(chunks);
+        for (size_t piece : {code.size(), size_t{5}, size_t{23}, size_t{250}}) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece));
+            Bytes row(w), out;
+            BandDecoder d;
+            BandDecoderInit(
+                &d, row.data(), w, 0, rows,
+                [](void* context, uint32_t, const uint8_t* bytes, uint32_t n) {
+                    static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + n);
+                    return true;
+                },
+                &out);
+            for (size_t at = 0; at < code.size(); at += piece)
+                BandDecoderFeed(&d, code.data() + at, std::min(piece, code.size() - at), nullptr);
+            ASSERT_EQ(BandDecoderFinish(&d), BAND_DECODE_DONE) << d.Error;
+            EXPECT_EQ(out, raster);
+            EXPECT_EQ(d.CBytesAsData, 0u);
         }
     }
 }
