@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include "dc_state.h"
+#include "gdi/metafile/metafile_handles.h"
 
 namespace vnx2::gdi {
 
@@ -281,7 +282,12 @@ extern "C" {
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
     auto object = lookup_object(h);
-    if (!object) return 0;
+    // Metafiles keep a table of their own.
+    if (!object) {
+        bool metafile = vnx2::gdi::wmf::is_metafile_handle(h) &&
+                        vnx2::gdi::wmf::metafile_from_handle(static_cast<HMETAFILE>(h)) != nullptr;
+        return metafile ? OBJ_METAFILE : 0;
+    }
     if (object->type() == OBJ_DC) {
         auto kind = static_cast<DcObject&>(*object).dc.kind;
         return kind == DeviceContext::Kind::Memory ? OBJ_MEMDC : OBJ_DC;

@@ -45,7 +45,9 @@ TEST(MetafileApi, BitsGoInAndComeBackOut)
         SetLastError(0);
         EXPECT_EQ(GetMetaFileBitsEx(mf, size - 1, out.data()), 0u) << c.behaviour;
         EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER)) << c.behaviour;
+        EXPECT_EQ(GetObjectType(mf), DWORD(OBJ_METAFILE)) << c.behaviour;
         EXPECT_TRUE(DeleteMetaFile(mf)) << c.behaviour;
+        EXPECT_EQ(GetObjectType(mf), 0u) << c.behaviour << ": a deleted metafile is no object";
     }
 }
 
