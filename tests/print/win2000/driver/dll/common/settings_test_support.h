@@ -86,12 +86,12 @@ protected:
 // A devmode of some size with its bytes in a buffer of its own.
 class DevmodeBytes {
 public:
-    DevmodeBytes(WORD size, WORD extra, WORD spec = DM_SPECVERSION) : bytes_(size_t(size) + extra, 0)
+    DevmodeBytes(WORD size, WORD extra, WORD specVersion = DM_SPECVERSION) : bytes_(size_t(size) + extra, 0)
     {
         DEVMODEW* dm = get();
         dm->dmSize = size;
         dm->dmDriverExtra = extra;
-        dm->dmSpecVersion = spec;
+        dm->dmSpecVersion = specVersion;
     }
     explicit DevmodeBytes(const DriverDevmode& full) : bytes_(sizeof full)
     {
