@@ -58,8 +58,12 @@ std::shared_ptr<DriverLibrary> DriverLibrary::load(const std::u16string& path) {
 }
 
 DriverLibrary::~DriverLibrary() {
-    // The driver's last PDEV has gone.
-    if (auto disable = fn<PFN_DrvDisableDriver>(INDEX_DrvDisableDriver)) disable();
+    // The driver's last PDEV has gone. Drivers that leave DrvDisableDriver
+    // out of their table still export it.
+    auto disable = fn<PFN_DrvDisableDriver>(INDEX_DrvDisableDriver);
+    if (!disable && module_)
+        disable = reinterpret_cast<PFN_DrvDisableDriver>(GetProcAddress(module_, "DrvDisableDriver"));
+    if (disable) disable();
     if (module_) FreeLibrary(module_);
 }
 
