@@ -19,6 +19,27 @@
 
 namespace {
 
+// The header of a run and its literals in one code: type 10 for many
+// literals, else type 11 (with a prefix for a long run).
+inline uint8_t* PutRunWithLiterals(uint8_t* o, uint32_t j, uint32_t l, uint8_t v)
+{
+    if (l > 7) {
+        o[0] = static_cast<uint8_t>(0xA0 + l / 8);
+        o[1] = static_cast<uint8_t>(0x40 + j * 8 + (l & 7));
+        o[2] = v;
+        return o + 3;
+    }
+    if (j > 7) {
+        o[0] = static_cast<uint8_t>(0xA0 + j / 8);
+        o[1] = static_cast<uint8_t>((j & 7) * 8 + l);
+        o[2] = v;
+        return o + 3;
+    }
+    o[0] = static_cast<uint8_t>(0xC0 + j * 8 + l);
+    o[1] = v;
+    return o + 2;
+}
+
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 
 inline uint64_t Load8(const uint8_t* p)
@@ -292,26 +313,10 @@ size_t EncodeRowLanes(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* o
             }
             uint32_t l = b == 0 && x < w ? LiteralRun(p, u, x, w, j <= 7 ? 255 : 7) : 0;
             if (l > 0) {
-                // Run and literals in one code: type 10 for many literals,
-                // else type 11 (with a prefix for a long run).
                 size_t need = (l > 7 || j > 7 ? 3 : 2) + l;
                 if (static_cast<size_t>(end - o) < need)
                     return 0;
-                if (l > 7) {
-                    o[0] = static_cast<uint8_t>(0xA0 + l / 8);
-                    o[1] = static_cast<uint8_t>(0x40 + j * 8 + (l & 7));
-                    o[2] = v;
-                    o += 3;
-                } else if (j > 7) {
-                    o[0] = static_cast<uint8_t>(0xA0 + j / 8);
-                    o[1] = static_cast<uint8_t>((j & 7) * 8 + l);
-                    o[2] = v;
-                    o += 3;
-                } else {
-                    o[0] = static_cast<uint8_t>(0xC0 + j * 8 + l);
-                    o[1] = v;
-                    o += 2;
-                }
+                o = PutRunWithLiterals(o, j, l, v);
                 PutLiterals(o, end, p + x, rowEnd, l);
                 o += l;
                 x += l;
@@ -641,26 +646,10 @@ size_t EncodeRowMasked(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* 
             }
             uint32_t l = b == 0 ? MaskedLiteralRun<kAbove>(r, p, x, w, j <= 7 ? 255 : 7) : 0;
             if (l > 0) {
-                // Run and literals in one code: type 10 for many literals,
-                // else type 11 (with a prefix for a long run).
                 size_t need = (l > 7 || j > 7 ? 3 : 2) + l;
                 if (static_cast<size_t>(end - o) < need)
                     return 0;
-                if (l > 7) {
-                    o[0] = static_cast<uint8_t>(0xA0 + l / 8);
-                    o[1] = static_cast<uint8_t>(0x40 + j * 8 + (l & 7));
-                    o[2] = v;
-                    o += 3;
-                } else if (j > 7) {
-                    o[0] = static_cast<uint8_t>(0xA0 + j / 8);
-                    o[1] = static_cast<uint8_t>((j & 7) * 8 + l);
-                    o[2] = v;
-                    o += 3;
-                } else {
-                    o[0] = static_cast<uint8_t>(0xC0 + j * 8 + l);
-                    o[1] = v;
-                    o += 2;
-                }
+                o = PutRunWithLiterals(o, j, l, v);
                 std::memcpy(o, p + x, l);
                 o += l;
                 x += l;
