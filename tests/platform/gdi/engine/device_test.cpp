@@ -127,6 +127,15 @@ TEST_F(RecordingDriver, LifecycleFollowsTheOrderWindowsCallsTheHooks) {
                                                  "DrvDisableDriver"}));
 }
 
+TEST_F(RecordingDriver, AnExportedDrvDisableDriverIsCalledWhenTheTableLeavesItOut) {
+    RecDrvConfig config;
+    config.disable_driver_exported_only = TRUE;
+    auto device = open(config);
+    ASSERT_TRUE(device);
+    device.reset();
+    EXPECT_EQ(calls("DrvDisableDriver").size(), 1u) << "the driver's last PDEV went";
+}
+
 TEST_F(RecordingDriver, TwoDevicesShareOneEnabledDriver) {
     auto a = open();
     auto b = Device::open(kDriver, nullptr, u"Second", nullptr);

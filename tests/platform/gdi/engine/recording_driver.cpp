@@ -379,8 +379,18 @@ BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pde
     pded->iDriverVersion = DDI_DRIVER_VERSION_NT4;
     pded->c = sizeof table / sizeof table[0];
     pded->pdrvfn = table;
+    if (config.disable_driver_exported_only) {
+        static DRVFN without[sizeof table / sizeof table[0]];
+        ULONG n = 0;
+        for (const DRVFN& f : table)
+            if (f.iFunc != INDEX_DrvDisableDriver) without[n++] = f;
+        pded->c = n;
+        pded->pdrvfn = without;
+    }
     return TRUE;
 }
+
+VOID APIENTRY DrvDisableDriver() { RecDisableDriver(); }
 
 void RecDrvConfigure(const RecDrvConfig* c) { config = c ? *c : RecDrvConfig{}; }
 

@@ -15,6 +15,7 @@ struct RecDrvConfig {
     BOOL fail_palette = FALSE;     // DrvEnablePDEV cannot make its palette
     BOOL stretch_through_engine = TRUE;   // DrvStretchBlt hands HALFTONE to EngStretchBlt
     ULONG escape_result = 0;
+    BOOL disable_driver_exported_only = FALSE;  // DrvDisableDriver left out of the hook table
 };
 
 typedef void (*PFN_RecDrvConfigure)(const RecDrvConfig* config);
