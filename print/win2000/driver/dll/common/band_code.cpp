@@ -19,6 +19,36 @@
 
 namespace {
 
+// A run of the 0x43 byte after a skip of b bytes: the run code alone, with
+// the skip as a code of its own before it.
+inline uint8_t* PutCByteRun(uint8_t* o, uint32_t b, uint32_t j)
+{
+    if (b > 0)
+        *o++ = static_cast<uint8_t>(0xC0 + b);
+    if (j <= 7) {
+        *o++ = static_cast<uint8_t>(0xC0 + j * 8);
+        return o;
+    }
+    o[0] = static_cast<uint8_t>(0xA0 + j / 8);
+    o[1] = static_cast<uint8_t>((j & 7) * 8);
+    return o + 2;
+}
+
+// A run of v after a skip of b bytes in one code (with a prefix for a long
+// run).
+inline uint8_t* PutRun(uint8_t* o, uint32_t b, uint32_t j, uint8_t v)
+{
+    if (j > 7) {
+        o[0] = static_cast<uint8_t>(0xA0 + j / 8);
+        o[1] = static_cast<uint8_t>(0x80 + (j & 7) * 8 + b);
+        o[2] = v;
+        return o + 3;
+    }
+    o[0] = static_cast<uint8_t>(0x40 + j * 8 + b);
+    o[1] = v;
+    return o + 2;
+}
+
 // The header of a run and its literals in one code: type 10 for many
 // literals, else type 11 (with a prefix for a long run).
 inline uint8_t* PutRunWithLiterals(uint8_t* o, uint32_t j, uint32_t l, uint8_t v)
@@ -301,14 +331,7 @@ size_t EncodeRowLanes(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* o
                 size_t need = (b > 0) + (j <= 7 ? 1 : 2);
                 if (static_cast<size_t>(end - o) < need)
                     return 0;
-                if (b > 0)
-                    *o++ = static_cast<uint8_t>(0xC0 + b);
-                if (j <= 7) {
-                    *o++ = static_cast<uint8_t>(0xC0 + j * 8);
-                } else {
-                    *o++ = static_cast<uint8_t>(0xA0 + j / 8);
-                    *o++ = static_cast<uint8_t>((j & 7) * 8);
-                }
+                o = PutCByteRun(o, b, j);
                 continue;
             }
             uint32_t l = b == 0 && x < w ? LiteralRun(p, u, x, w, j <= 7 ? 255 : 7) : 0;
@@ -324,16 +347,7 @@ size_t EncodeRowLanes(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* o
                 size_t need = j > 7 ? 3 : 2;
                 if (static_cast<size_t>(end - o) < need)
                     return 0;
-                if (j > 7) {
-                    o[0] = static_cast<uint8_t>(0xA0 + j / 8);
-                    o[1] = static_cast<uint8_t>(0x80 + (j & 7) * 8 + b);
-                    o[2] = v;
-                    o += 3;
-                } else {
-                    o[0] = static_cast<uint8_t>(0x40 + j * 8 + b);
-                    o[1] = v;
-                    o += 2;
-                }
+                o = PutRun(o, b, j, v);
             }
             continue;
         }
@@ -634,14 +648,7 @@ size_t EncodeRowMasked(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* 
                 size_t need = (b > 0) + (j <= 7 ? 1 : 2);
                 if (static_cast<size_t>(end - o) < need)
                     return 0;
-                if (b > 0)
-                    *o++ = static_cast<uint8_t>(0xC0 + b);
-                if (j <= 7) {
-                    *o++ = static_cast<uint8_t>(0xC0 + j * 8);
-                } else {
-                    *o++ = static_cast<uint8_t>(0xA0 + j / 8);
-                    *o++ = static_cast<uint8_t>((j & 7) * 8);
-                }
+                o = PutCByteRun(o, b, j);
                 continue;
             }
             uint32_t l = b == 0 ? MaskedLiteralRun<kAbove>(r, p, x, w, j <= 7 ? 255 : 7) : 0;
@@ -657,16 +664,7 @@ size_t EncodeRowMasked(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* 
                 size_t need = j > 7 ? 3 : 2;
                 if (static_cast<size_t>(end - o) < need)
                     return 0;
-                if (j > 7) {
-                    o[0] = static_cast<uint8_t>(0xA0 + j / 8);
-                    o[1] = static_cast<uint8_t>(0x80 + (j & 7) * 8 + b);
-                    o[2] = v;
-                    o += 3;
-                } else {
-                    o[0] = static_cast<uint8_t>(0x40 + j * 8 + b);
-                    o[1] = v;
-                    o += 2;
-                }
+                o = PutRun(o, b, j, v);
             }
             continue;
         }
