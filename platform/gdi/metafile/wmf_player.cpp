@@ -139,54 +139,42 @@ bool Player::ext_text_out(const Record& r)
                        dx.empty() ? nullptr : dx.data());
 }
 
-bool Player::dib_blit(const Record& r, bool stretch)
+// The transfer records with a DIB or with an old device-dependent bitmap;
+// the short form without a bitmap draws with the brush.
+bool Player::blit(const Record& r, bool stretch, bool device_independent)
 {
     DWORD rop = r.dword(0);
     if (!has_bitmap(r.function, r.words())) {
-        // The short form draws with the brush: a reserved word precedes the extents.
+        // A reserved word precedes the extents.
         size_t e = stretch ? 7 : 5;
         return PatBlt(hdc_, r.s16(e + 3), r.s16(e + 2), r.s16(e + 1), r.s16(e), rop);
     }
-    int src_h, src_w, src_y, src_x, h, w, y, x;
-    size_t dib_at;
+    Transfer t;
+    size_t at;
     if (stretch) {
-        src_h = r.s16(2), src_w = r.s16(3), src_y = r.s16(4), src_x = r.s16(5);
-        h = r.s16(6), w = r.s16(7), y = r.s16(8), x = r.s16(9);
-        dib_at = 10;
+        t.src_h = r.s16(2), t.src_w = r.s16(3), t.src_y = r.s16(4), t.src_x = r.s16(5);
+        t.h = r.s16(6), t.w = r.s16(7), t.y = r.s16(8), t.x = r.s16(9);
+        at = 10;
     } else {
-        src_y = r.s16(2), src_x = r.s16(3), h = r.s16(4), w = r.s16(5), y = r.s16(6), x = r.s16(7);
-        src_h = h, src_w = w;
-        dib_at = 8;
+        t.src_y = r.s16(2), t.src_x = r.s16(3), t.h = r.s16(4), t.w = r.s16(5), t.y = r.s16(6), t.x = r.s16(7);
+        t.src_h = t.h, t.src_w = t.w;
+        at = 8;
     }
-    auto dib = plain_dib(r, dib_at, DIB_RGB_COLORS);
+    if (!device_independent)
+        return old_bitmap(r, at, rop, t);
+    auto dib = plain_dib(r, at, DIB_RGB_COLORS);
     if (!dib)
         return false;
     // The record counts source rows from the top; StretchDIBits counts them
     // from the bottom of a bottom-up DIB.
     int rows = dib->height() < 0 ? -dib->height() : dib->height();
-    int dib_y = dib->height() > 0 ? rows - src_y - src_h : src_y;
-    return StretchDIBits(hdc_, x, y, w, h, src_x, dib_y, src_w, src_h, dib->bits(), dib->info(), DIB_RGB_COLORS,
-                         rop) != 0;
+    int dib_y = dib->height() > 0 ? rows - t.src_y - t.src_h : t.src_y;
+    return StretchDIBits(hdc_, t.x, t.y, t.w, t.h, t.src_x, dib_y, t.src_w, t.src_h, dib->bits(), dib->info(),
+                         DIB_RGB_COLORS, rop) != 0;
 }
 
-bool Player::old_blit(const Record& r, bool stretch)
+bool Player::old_bitmap(const Record& r, size_t at, DWORD rop, const Transfer& t)
 {
-    DWORD rop = r.dword(0);
-    if (!has_bitmap(r.function, r.words())) {
-        size_t e = stretch ? 7 : 5;
-        return PatBlt(hdc_, r.s16(e + 3), r.s16(e + 2), r.s16(e + 1), r.s16(e), rop);
-    }
-    int src_h, src_w, src_y, src_x, h, w, y, x;
-    size_t at;
-    if (stretch) {
-        src_h = r.s16(2), src_w = r.s16(3), src_y = r.s16(4), src_x = r.s16(5);
-        h = r.s16(6), w = r.s16(7), y = r.s16(8), x = r.s16(9);
-        at = 10;
-    } else {
-        src_y = r.s16(2), src_x = r.s16(3), h = r.s16(4), w = r.s16(5), y = r.s16(6), x = r.s16(7);
-        src_h = h, src_w = w;
-        at = 8;
-    }
     // The device-dependent bitmap: rows top-down, word-aligned. Monochrome
     // ones take the text and background colours, as a blit from a
     // monochrome bitmap does; 24 and 32 bits are copied; others are skipped.
@@ -217,7 +205,7 @@ bool Player::old_blit(const Record& r, bool stretch)
         std::memcpy(rows + stride * size_t(row), src + size_t(width_bytes) * size_t(row), copy);
     if (width == 0 || height == 0)
         return true;
-    return StretchDIBits(hdc_, x, y, w, h, src_x, src_y, src_w, src_h, rows,
+    return StretchDIBits(hdc_, t.x, t.y, t.w, t.h, t.src_x, t.src_y, t.src_w, t.src_h, rows,
                          reinterpret_cast<const BITMAPINFO*>(packed.data()), DIB_RGB_COLORS, rop) != 0;
 }
 
@@ -491,10 +479,10 @@ bool Player::play(const Record& r)
     case META_CREATEPATTERNBRUSH:
         // An old device-dependent pattern: a placeholder keeps the numbering.
         return create(CreateSolidBrush(RGB(128, 128, 128)), GRAY_BRUSH);
-    case META_DIBBITBLT: return dib_blit(r, false);
-    case META_DIBSTRETCHBLT: return dib_blit(r, true);
-    case META_BITBLT: return old_blit(r, false);
-    case META_STRETCHBLT: return old_blit(r, true);
+    case META_DIBBITBLT: return blit(r, false, true);
+    case META_DIBSTRETCHBLT: return blit(r, true, true);
+    case META_BITBLT: return blit(r, false, false);
+    case META_STRETCHBLT: return blit(r, true, false);
     case META_STRETCHDIB: return stretch_dib(r);
     case META_SETDIBTODEV: return set_dib_to_device(r);
     case META_ESCAPE:          // printer escapes do not replay

@@ -38,8 +38,13 @@ private:
     HGDIOBJ object(uint16_t index) const { return index < count_ ? table_[index] : nullptr; }
     bool text_out(const Record& r);
     bool ext_text_out(const Record& r);
-    bool dib_blit(const Record& r, bool stretch);
-    bool old_blit(const Record& r, bool stretch);
+    // Where a transfer record draws from and to.
+    struct Transfer {
+        int x, y, w, h, src_x, src_y, src_w, src_h;
+    };
+    bool blit(const Record& r, bool stretch, bool device_independent);
+    // The bitmap of the old transfer records, at parameter `at`.
+    bool old_bitmap(const Record& r, size_t at, DWORD rop, const Transfer& t);
     bool stretch_dib(const Record& r);
     bool set_dib_to_device(const Record& r);
     bool create_font(const Record& r);
