@@ -386,12 +386,6 @@ std::u16string connection_key(std::u16string name)
     return std::u16string(kConnectionsKey) + u"\\" + name;
 }
 
-std::u16string base_name(const std::u16string& path)
-{
-    size_t slash = path.find_last_of(u"\\/:");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
 bool write_file(const std::u16string& path, const std::vector<uint8_t>& data)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

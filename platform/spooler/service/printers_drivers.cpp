@@ -22,12 +22,6 @@ bool valid_driver_name(const std::u16string& name)
            name != u"..";
 }
 
-std::u16string base_name(const std::u16string& path)
-{
-    size_t slash = path.find_last_of(u"\\/:");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
-}
-
 void make_directory(const std::u16string& path)
 {
     for (size_t at = path.find(u'\\', 3); at != std::u16string::npos; at = path.find(u'\\', at + 1))

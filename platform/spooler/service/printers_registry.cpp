@@ -349,4 +349,10 @@ bool port_exists(const std::u16string& port)
     return false;
 }
 
+std::u16string base_name(const std::u16string& path)
+{
+    size_t slash = path.find_last_of(u"\\/:");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace vnx2::spooler

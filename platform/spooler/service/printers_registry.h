@@ -86,4 +86,7 @@ bool port_exists(const std::u16string& port);
 
 bool names_match(const std::u16string& a, const std::u16string& b);
 
+// The file name of a path (what a driver's files are kept under).
+std::u16string base_name(const std::u16string& path);
+
 }  // namespace vnx2::spooler
