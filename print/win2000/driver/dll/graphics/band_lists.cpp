@@ -140,6 +140,7 @@ void FreeSheetBandList(DeviceState* device)
     HeapFree(device->Heap, 0, sheet->Bands);
     HeapFree(device->Heap, 0, sheet->RedrawBytes);
     if (sheet->RowBuffer) HeapFree(device->Heap, 0, sheet->RowBuffer);
+    if (sheet->ErrorRow) HeapFree(device->Heap, 0, sheet->ErrorRow);
     HeapFree(device->Heap, 0, sheet);
     device->SheetBands = nullptr;
 }
@@ -149,6 +150,23 @@ BandDisplayList* BandListForBand(SheetBandList* sheet, WORD band)
     if (!sheet || band >= sheet->BandCount) return nullptr;
     if (!sheet->Bands[band]) sheet->Bands[band] = NewList(sheet, band);
     return sheet->Bands[band];
+}
+
+WORD BandOfRow(const SheetBandList* sheet, LONG y)
+{
+    if (!sheet || !sheet->BandHeight || !sheet->BandCount) return 0;
+    if (sheet->SlotFlags & SLOT_ADD_Y) y += sheet->SlotY;
+    if (y < 0) return 0;
+    LONG band = y / sheet->BandHeight;
+    return static_cast<WORD>(band >= sheet->BandCount ? sheet->BandCount - 1 : band);
+}
+
+BandDisplayList* BandListWithRoom(SheetBandList* sheet, WORD band, DWORD bytes)
+{
+    BandDisplayList* list = BandListForBand(sheet, band);
+    if (list && IsListFullFor(list, bytes)) list = FlushBand(sheet, band, FALSE);
+    if (!list || IsListFullFor(list, bytes)) return nullptr;
+    return list;
 }
 
 BandDisplayList* FlushBand(SheetBandList* sheet, WORD band, BOOL final)

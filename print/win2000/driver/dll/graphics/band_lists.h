@@ -26,6 +26,12 @@ struct SheetBandList {
     WORD BandCount;
     DWORD BandWidth;
     UINT* RedrawBytes;
+    // Driver halftoning's error diffusion carried from one bitmap to the
+    // next one right below it: the saved error row (made on first use) and
+    // the last halftoned bitmap.
+    BYTE* ErrorRow;
+    DWORD ErrorRowBytes;
+    LONG LastHalftoneLeft, LastHalftoneTop, LastHalftoneWidth, LastHalftoneHeight;
 };
 
 // Opens the sheet band list at a sheet's first page (device->SheetBands),
@@ -42,6 +48,15 @@ BandDisplayList* BandListForBand(SheetBandList* sheet, WORD band);
 // list that redraws the raster so far; with `final` the band is written.
 // Returns the band's list from now on (the old one when nothing was flushed).
 BandDisplayList* FlushBand(SheetBandList* sheet, WORD band, BOOL final);
+
+// The band that sheet row `y` of the current page falls in (the slot's y
+// offset added when the slot flags ask for it); rows outside the sheet give
+// the first or last band.
+WORD BandOfRow(const SheetBandList* sheet, LONG y);
+
+// The band's current list with room for `bytes` more: a list that lacks it
+// is flushed first (a fresh list starts). NULL when none can be had.
+BandDisplayList* BandListWithRoom(SheetBandList* sheet, WORD band, DWORD bytes);
 
 // Outputs the whole sheet: every band once, white where nothing was drawn,
 // then three white rows. FALSE when the abort flag is (or becomes) set.

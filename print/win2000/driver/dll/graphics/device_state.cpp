@@ -29,6 +29,8 @@ DeviceState* NewDeviceState(HANDLE printer, HMODULE module)
     device->Heap = heap;
     device->PrinterHandle = printer;
     device->ModuleHandle = module;
+    device->HandOverRop = IDLE_HANDOVER_ROP;
+    device->HandOverPattern = IDLE_HANDOVER_PATTERN;
     return device;
 }
 

@@ -24,6 +24,9 @@ constexpr DWORD DEVICE_FLAG_FIRST_START_PAGE = 0x400000;
 constexpr WORD BAND_HEIGHT_600 = 104;
 constexpr WORD BAND_HEIGHT_300 = 208;
 constexpr DWORD SHEET_TRAILING_WHITE_ROWS = 3;
+constexpr UINT DEVICE_ROW_SCRATCH_BYTES = 2052;
+constexpr BYTE IDLE_HANDOVER_ROP = 0xCC;
+constexpr WORD IDLE_HANDOVER_PATTERN = 0x8140;
 
 struct DeviceState {
     DWORD Signature;
@@ -88,6 +91,12 @@ struct DeviceState {
     BYTE Matrix8Set1[64];
     BYTE Matrix8Set2[64];
     BYTE MediaType;
+    // What a DrvBitBlt that asks the engine to halftone its source hands to
+    // the DrvCopyBits coming back: 0xCC and 0x8140 when idle.
+    BYTE HandOverRop;
+    WORD HandOverPattern;
+    // Inline rows of bitmaps are assembled here (the widest page row).
+    BYTE RowScratch[DEVICE_ROW_SCRATCH_BYTES];
 };
 
 // Not null, and both signatures hold "VNXD".

@@ -1,0 +1,1 @@
+# Tests of the drawing code (filled in with it).
