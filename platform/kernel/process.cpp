@@ -201,9 +201,11 @@ BOOL WINAPI CreateProcessW(LPCWSTR application, LPWSTR command_line, LPSECURITY_
     for (char** e = environ; e && *e; ++e)
         args.environment.emplace_back(*e);
     args.suspended = (flags & CREATE_SUSPENDED) != 0;
-    // The child writes where its creator writes, as with inherited console handles.
-    for (int fd = 0; fd < 3; ++fd)
-        args.std_fds.list.push_back(fd);
+    // The child writes where its creator writes, as with inherited console
+    // handles; a detached process has no console, so its output goes nowhere.
+    if (!(flags & DETACHED_PROCESS))
+        for (int fd = 0; fd < 3; ++fd)
+            args.std_fds.list.push_back(fd);
     auto reply = machine::call<protocol::CreateProcess>(args);
     if (reply.status != 0) {
         SetLastError(reply.status);

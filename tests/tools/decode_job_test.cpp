@@ -1,10 +1,12 @@
 // vnx2 decode-job as people use it: a job stream written by the driver's
-// writers comes out as one PNG a sheet with the sheet's ink, and a damaged
-// stream ends with a message naming the record and its offset.
+// writers comes out as one PNG a sheet with the sheet's ink, a damaged
+// stream ends with a message naming the record and its offset, and a
+// document printed through the installed driver decodes to its sheets.
 #include "band_code.h"
 #include "job_stream.h"
 
 #include "gdi/raster/png.h"
+#include "spooler_fixture.h"
 #include "test_machine.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +162,49 @@ TEST_F(DecodeJob, ADamagedStreamIsRefusedNamingTheRecordAndItsOffset)
         EXPECT_NE(run.exit_code, 0) << c.behaviour;
         EXPECT_NE(run.output.find("offset"), std::string::npos) << c.behaviour << ": " << run.output;
     }
+}
+
+
+std::string shell_quote(const std::string& s) { return "'" + s + "'"; }
+
+TEST_F(DecodeJob, ADocumentPrintedThroughTheInstalledDriverDecodesToItsSheets)
+{
+    vnx2::test::SpoolerMachine machine;
+    std::string m = " --machine " + shell_quote(machine.root());
+    Outcome install = run_vnx2("install" + m + " --port FILE:");
+    ASSERT_EQ(install.exit_code, 0) << install.output;
+    EXPECT_NE(install.output.find("printer \"Orvel QUILLON JVQ-4170\" on FILE:"), std::string::npos) << install.output;
+    std::string text;
+    for (int i = 0; i < 120; ++i) text += "Line " + std::to_string(i) + " of a document in two pages\n";
+    std::string document = (folder_ / "two-pages.txt").string();
+    std::ofstream(document) << text;
+    struct Row {
+        const char* behaviour;
+        std::string settings;
+        const char* size;  // as decode-job reports each sheet
+        size_t sheets;
+    };
+    const Row rows[] = {
+        {"the printer's defaults: A4 at 600 dpi", "", "4960 x 7015 dots at 600 dpi", 2},
+        {"landscape at 300 dpi: the sheet stays portrait", "--landscape --quality 300", "2480 x 3507 dots at 300 dpi",
+         4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.behaviour);
+        std::string job = (folder_ / "job.prn").string();
+        Outcome print = run_vnx2("print" + m + " " + row.settings + " --to-file " + shell_quote(job) + " " + shell_quote(document));
+        ASSERT_EQ(print.exit_code, 0) << print.output;
+        fs::path out = folder_ / "printed";
+        fs::remove_all(out);
+        Outcome decode = run_vnx2("decode-job " + shell_quote(job) + " --out " + shell_quote(out.string()));
+        ASSERT_EQ(decode.exit_code, 0) << decode.output;
+        EXPECT_NE(decode.output.find(row.size), std::string::npos) << decode.output;
+        EXPECT_NE(decode.output.find(std::to_string(row.sheets) + " sheet"), std::string::npos) << decode.output;
+        EXPECT_TRUE(fs::exists(out / ("sheet-000" + std::to_string(row.sheets) + ".png")));
+    }
+    Outcome again = run_vnx2("install" + m + " --port FILE:");
+    EXPECT_NE(again.exit_code, 0);
+    EXPECT_NE(again.output.find("exists already"), std::string::npos) << again.output;
 }
 
 }  // namespace

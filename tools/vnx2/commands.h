@@ -16,6 +16,7 @@ int put_command(const Args& args);
 int printers_command(const Args& args);
 int jobs_command(const Args& args);
 int print_command(const Args& args);
+int install_command(const Args& args);
 int render_command(const Args& args);
 int decode_job_command(const Args& args);
 

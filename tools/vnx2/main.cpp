@@ -73,13 +73,15 @@ void usage()
         "  reg import FILE                  merge a .reg file into the registry\n"
         "  run PROGRAM [ARGS...]            start a program of the machine, wait for it\n"
         "  put HOST-FILE C:\\PATH             copy a file onto the machine\n"
+        "  install [--printer NAME] [--port PORT]\n"
+        "                                   add the package's printer driver and a printer\n"
         "  printers                         the printers of the machine's spooler\n"
         "  jobs                             the jobs queued on them\n"
         "  print [SETTINGS] FILE...         print text, BMP and metafile documents (print --help)\n"
         "  render FILE --out PNG [--dpi N]  draw a document's page into a PNG (render --help)\n"
         "  decode-job FILE --out DIR        check a printer job stream, its sheets as PNGs\n"
         "\n"
-        "reg, run, put, printers, jobs and print act on the machine of --machine DIR (or -m DIR), else of\n"
+        "reg, run, put, install, printers, jobs and print act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
 }
 
@@ -103,6 +105,7 @@ int main(int argc, char** argv)
         {"printers", printers_command},
         {"jobs", jobs_command},
         {"print", print_command},
+        {"install", install_command},
         {"render", render_command},
         {"decode-job", decode_job_command},
     };

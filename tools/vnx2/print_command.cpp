@@ -198,19 +198,9 @@ bool paper_id(Printer& printer, const std::string& name, short& id, std::string&
 
 // The printer's devmode with the settings of the command, as the driver
 // accepts them.
-bool make_devmode(Printer& printer, const Settings& s, std::vector<BYTE>& out, std::string& error)
+// The settings of the command on a devmode.
+bool apply_settings(Printer& printer, const Settings& s, DEVMODEW* dm, std::string& error)
 {
-    LONG size = DocumentPropertiesW(nullptr, printer.get(), printer.name().data(), nullptr, nullptr, 0);
-    if (size <= 0) {
-        error = "the printer's driver gives no settings (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    std::vector<BYTE> current(static_cast<size_t>(size));
-    auto* dm = reinterpret_cast<DEVMODEW*>(current.data());
-    if (DocumentPropertiesW(nullptr, printer.get(), printer.name().data(), dm, nullptr, DM_OUT_BUFFER) != IDOK) {
-        error = "the printer's driver gives no settings (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
     if (s.copies)
         dm->dmCopies = static_cast<short>(s.copies), dm->dmFields |= DM_COPIES;
     if (s.landscape)
@@ -226,6 +216,35 @@ bool make_devmode(Printer& printer, const Settings& s, std::vector<BYTE>& out, s
         dm->dmFields |= DM_PRINTQUALITY | DM_YRESOLUTION;
     if (s.nup)
         dm->dmNup = static_cast<DWORD>(s.nup), dm->dmFields |= DM_NUP;
+    return true;
+}
+
+// A printer whose driver has no interface library: the settings go to the
+// graphics driver in the public part of a devmode alone.
+bool public_devmode(Printer& printer, const Settings& s, std::vector<BYTE>& out, std::string& error)
+{
+    out.assign(sizeof(DEVMODEW), 0);
+    auto* dm = reinterpret_cast<DEVMODEW*>(out.data());
+    size_t chars = std::min<size_t>(printer.name().size(), CCHDEVICENAME - 1);
+    std::copy_n(printer.name().data(), chars, dm->dmDeviceName);
+    dm->dmSpecVersion = DM_SPECVERSION;
+    dm->dmSize = sizeof(DEVMODEW);
+    return apply_settings(printer, s, dm, error);
+}
+
+bool make_devmode(Printer& printer, const Settings& s, std::vector<BYTE>& out, std::string& error)
+{
+    LONG size = DocumentPropertiesW(nullptr, printer.get(), printer.name().data(), nullptr, nullptr, 0);
+    if (size <= 0)
+        return public_devmode(printer, s, out, error);
+    std::vector<BYTE> current(static_cast<size_t>(size));
+    auto* dm = reinterpret_cast<DEVMODEW*>(current.data());
+    if (DocumentPropertiesW(nullptr, printer.get(), printer.name().data(), dm, nullptr, DM_OUT_BUFFER) != IDOK) {
+        error = "the printer's driver gives no settings (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    if (!apply_settings(printer, s, dm, error))
+        return false;
     out.assign(static_cast<size_t>(size), 0);
     if (DocumentPropertiesW(nullptr, printer.get(), printer.name().data(), reinterpret_cast<DEVMODEW*>(out.data()),
                             dm, DM_IN_BUFFER | DM_OUT_BUFFER) != IDOK) {

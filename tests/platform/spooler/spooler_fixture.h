@@ -28,7 +28,10 @@ public:
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        // Detached: a spooler left behind by a crashed test must not hold
+        // the test's output open.
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si,
+                            &pi))
             return;
         CloseHandle(pi.hThread);
         spooler_ = pi.hProcess;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "halftone_file.h"
+#include "page_objects.h"
 #include "printer_data.h"
 #include "settings_helpers.h"
 
@@ -272,6 +273,7 @@ BOOL HandOverDocument(DeviceState* old, DeviceState* fresh)
     fresh->Flags |= DEVICE_FLAG_CONTINUED | (old->Flags & DEVICE_FLAG_DOCUMENT_OPEN);
     fresh->PageObjects = old->PageObjects;
     old->PageObjects = nullptr;
+    if (fresh->PageObjects) fresh->PageObjects->Device = fresh;
     fresh->Output = old->Output;
     old->Output = nullptr;
     if (fresh->Copies != old->Copies && (fresh->CompatFlags & COMPAT_KEEP_COPIES_ON_RESET))

@@ -1,7 +1,6 @@
 // VNX2K.DLL: the graphics driver's exports, the hook table it hands the
 // graphics engine, and the hooks that create, reset and destroy a device
-// state with its surface. The drawing, document and escape hooks do the
-// least that keeps pages valid until they are filled in.
+// state with its surface, and the document, page and escape hooks.
 #include <windows.h>
 #include <winddi.h>
 
@@ -10,6 +9,7 @@
 #include "configure_device.h"
 #include "device_caps.h"
 #include "device_state.h"
+#include "document_flow.h"
 #include "drawing_hooks.h"
 #include "render_binding.h"
 
@@ -90,6 +90,7 @@ VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev)
     if (device->HalftoneData)
         HeapFree(device->Heap, 0, device->HalftoneData);
     device->HalftoneData = nullptr;
+    ReleaseDocument(device);
     if (device->DocumentName)
         HeapFree(device->Heap, 0, device->DocumentName);
     device->DocumentName = nullptr;
@@ -127,27 +128,55 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev)
 }
 
 // Hands an open document of the old device state to the new one made for
-// the reset devmode.
+// the reset devmode; a sheet still collecting pages is output first.
 BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew)
 {
     DeviceState* old = StateOf(dhpdevOld);
     DeviceState* fresh = StateOf(dhpdevNew);
     if (!CheckState(old) || !CheckState(fresh))
         return FALSE;
-    return HandOverDocument(old, fresh);
+    BOOL finished = FinishCollectingSheet(old);
+    if (!HandOverDocument(old, fresh))
+        return FALSE;
+    ContinueDocument(old, fresh);
+    return finished;
 }
 
-// Document and page hooks: a device state is required; the job stream is
-// not written yet.
-BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, LPWSTR, DWORD) { return CheckState(StateOf(pso)); }
-BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG) { return CheckState(StateOf(pso)); }
-BOOL APIENTRY DrvStartPage(SURFOBJ* pso) { return CheckState(StateOf(pso)); }
-BOOL APIENTRY DrvSendPage(SURFOBJ* pso) { return CheckState(StateOf(pso)); }
-// No escape is supported yet.
-ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG, ULONG, PVOID, ULONG, PVOID)
+// Opens the document's job stream.
+BOOL APIENTRY DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD)
 {
-    CheckState(StateOf(pso));
-    return 0;
+    DeviceState* device = StateOf(pso);
+    return CheckState(device) && StartDocument(device, pwszDocName, nullptr);
+}
+
+// Ends the document's job stream and frees the document.
+BOOL APIENTRY DrvEndDoc(SURFOBJ* pso, FLONG)
+{
+    DeviceState* device = StateOf(pso);
+    return CheckState(device) && EndDocument(device);
+}
+
+// Opens a page, and with it a sheet when the page is the sheet's first.
+BOOL APIENTRY DrvStartPage(SURFOBJ* pso)
+{
+    DeviceState* device = StateOf(pso);
+    return CheckState(device) && StartDocumentPage(device);
+}
+
+// Ends a page; a complete sheet is rendered and written.
+BOOL APIENTRY DrvSendPage(SURFOBJ* pso)
+{
+    DeviceState* device = StateOf(pso);
+    return CheckState(device) && SendDocumentPage(device);
+}
+
+// The copy count, the technology name and the query of the two.
+ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut)
+{
+    DeviceState* device = StateOf(pso);
+    if (!CheckState(device))
+        return 0;
+    return DriverEscape(device, iEsc, cjIn, pvIn, cjOut, pvOut);
 }
 
 template <typename F>

@@ -15,6 +15,7 @@
 #include "device_caps.h"
 #include "device_state.h"
 #include "gdi/engine/engine.h"
+#include "page_objects.h"
 #include "papers.h"
 #include "spooler_fixture.h"
 
@@ -484,11 +485,13 @@ TEST_F(Driver, AResetHandsAnOpenDocumentOver)
     };
     for (const Case& c : cases) {
         DeviceState old{}, fresh{};
+        auto table = std::make_unique<PageObjectTable>();
+        table->Device = &old;
         old.Flags = c.oldFlags | DEVICE_FLAG_PAGE_OPEN;
         old.PageCount = 5;
         old.OverheadFactor = 300;
         old.Copies = 1;
-        old.PageObjects = reinterpret_cast<PageObjectTable*>(&old);
+        old.PageObjects = table.get();
         old.Output = reinterpret_cast<OutputContext*>(&old);
         old.Resolution = 600;
         fresh.Copies = 3;
@@ -499,6 +502,7 @@ TEST_F(Driver, AResetHandsAnOpenDocumentOver)
         EXPECT_EQ(GetLastError(), c.ok ? 0u : static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.name;
         EXPECT_EQ(fresh.PageObjects != nullptr, c.handed) << c.name;
         EXPECT_EQ(old.PageObjects == nullptr, c.handed) << c.name;
+        EXPECT_EQ(table->Device, c.handed ? &fresh : &old) << c.name << ": the table belongs to the state it went to";
         EXPECT_EQ(fresh.Output != nullptr, c.handed) << c.name;
         EXPECT_EQ(old.Output == nullptr, c.handed) << c.name;
         EXPECT_EQ(fresh.PageCount, c.handed ? 5u : 0u) << c.name;
