@@ -1,0 +1,1 @@
+# The page pipeline, the status record and page sending (filled in with them).

@@ -1,0 +1,1 @@
+# The printer command protocol and the port transport (filled in with them).

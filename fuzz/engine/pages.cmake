@@ -1,0 +1,1 @@
+# The engine manager's page parser (filled in with it).

@@ -1,0 +1,1 @@
+# The engine manager's parsers of outside input (filled in with them).

@@ -1,0 +1,1 @@
+# The virtual printer's parts (filled in with them).

@@ -1,0 +1,1 @@
+# Tests of the page pipeline, the status record and page sending (filled in with them).

@@ -1,0 +1,1 @@
+# Tests of the protocol and the port transport (filled in with them).

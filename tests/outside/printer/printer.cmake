@@ -1,0 +1,1 @@
+# Tests of the virtual printer (filled in with it).
