@@ -41,7 +41,12 @@
 //   of WholeStep + 1 pixels while ErrorTerm >= 0 (ErrorTerm += AdjustDown)
 //   or WholeStep pixels (ErrorTerm += AdjustUp), then FinalRun pixels;
 //   between two runs the run step and the extra step; position kept. A slice
-//   draws at most 131072 pixels.
+//   draws at most 131072 pixels. The extra step comes only between runs
+//   that both draw: a slice with InitialRun 0 (the band before it ended
+//   between two runs) starts its first full run at (X, Y) itself, and one
+//   with no full runs left starts its FinalRun there. So the driver cuts a
+//   line at any pixel: the slices of its bands set exactly the pixels of
+//   the line drawn whole.
 // - InlineBitmap: bits [start bit, start bit + width) of each row, drawn
 //   from X + start bit, rows from Y; rows are whole 32-bit words of the data
 //   stream, taken in order. DrawObject: a bitmap object the same way, a

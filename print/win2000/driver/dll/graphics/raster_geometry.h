@@ -8,6 +8,7 @@
 #include <winddi.h>
 
 #include "device_state.h"
+#include "display_list.h"
 #include "path_drawing.h"
 
 // What FillAndFrameRectangle draws: the fill does not depend on a brush
@@ -18,11 +19,14 @@ constexpr DWORD RECT_FRAME = 0x2;
 // A rectangle (exclusive right and bottom for the fill, the frame's own
 // corner pixels for the frame) filled with `fill` and/or framed with `pen`
 // under the ROP value `rop`, clipped to the page and `clip` (optional).
+// A frame one pixel wide or high is drawn as its line. FALSE when the
+// device failed, has no open sheet, or the fill brush cannot be realised.
 BOOL FillAndFrameRectangle(DeviceState* device, const RECTL* rect, const RECTL* clip, DWORD parts, BRUSHOBJ* pen,
                            BRUSHOBJ* fill, WORD rop);
-// Every segment of every subpath as a one-pixel line.
+// Every segment of every subpath as a one-pixel line, both end points drawn.
 BOOL StrokePolylinesIntoBands(DeviceState* device, PolylineSet* set, const RECTL* clip, BRUSHOBJ* pen, WORD rop);
-// The subpaths filled under FP_WINDINGMODE (2) or the alternate rule.
+// The subpaths (each closed) filled under FP_WINDINGMODE (2) or the
+// alternate rule; the last row and each span's right end are not filled.
 BOOL FillPolygonIntoBands(DeviceState* device, PolylineSet* set, const RECTL* clip, BRUSHOBJ* fill, WORD rop,
                           FLONG mode);
 
@@ -37,3 +41,12 @@ void TurnRect(const DeviceState* device, RECTL* rect);
 // Points of lines (x, y) -> (y, E - 1 - x), of polygons (y, E - x); the
 // set's Turned flag is cleared.
 void TurnPoints(const DeviceState* device, PolylineSet* set, BOOL polygon);
+
+// The run-slice form of the line between two sheet points, stepped from
+// its left end (16-bit coordinates).
+void SetUpLineStepper(LineStepperState* state, LONG x0, LONG y0, LONG x1, LONG y1);
+// Takes the part of the live line that lies in sheet rows top..bottom into
+// `snapshot` and moves the live state to the first pixel below (or above)
+// them. TRUE when the line goes on past the band, FALSE when `snapshot`
+// holds all the rest of it.
+BOOL StepLineThroughBand(LineStepperState* live, LineStepperState* snapshot, LONG top, LONG bottom);

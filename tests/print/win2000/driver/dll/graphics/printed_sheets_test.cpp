@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -182,6 +184,83 @@ TEST_F(Printed, WithoutTheRenderEngineEverySheetIsWhiteWithTheSameRows)
         EXPECT_EQ(std::memcmp(&with.Sheets[i].Setup, &without.Sheets[i].Setup, sizeof(PageSetupRecord)), 0);
         EXPECT_EQ(with.Sheets[i].Rows.size(), without.Sheets[i].Rows.size());
         EXPECT_EQ(without.Sheets[i].InkCount(), 0u) << "sheet " << i;
+    }
+}
+
+// Where the ink of a sheet lies: its bounding box and amount.
+struct InkBox {
+    LONG left = 0, top = 0, right = -1, bottom = -1;
+    size_t count = 0;
+};
+InkBox InkOf(const Sheet& sheet)
+{
+    InkBox box;
+    box.left = box.top = 1 << 30;
+    for (size_t y = 0; y < sheet.Rows.size(); ++y)
+        for (size_t b = 0; b < sheet.Rows[y].size(); ++b) {
+            BYTE v = sheet.Rows[y][b];
+            if (!v) continue;
+            box.count += static_cast<size_t>(__builtin_popcount(v));
+            for (int bit = 0; bit < 8; ++bit)
+                if (v & (0x80 >> bit)) {
+                    LONG x = static_cast<LONG>(b * 8 + bit);
+                    box.left = std::min(box.left, x);
+                    box.right = std::max(box.right, x);
+                }
+            box.top = std::min(box.top, static_cast<LONG>(y));
+            box.bottom = static_cast<LONG>(y);
+        }
+    return box;
+}
+
+TEST_F(Printed, EachPageOfASheetLandsInItsOwnCell)
+{
+    // The cells of the sheet's (portrait) raster: columns x rows.
+    struct Case {
+        SHORT mode;
+        int pages, columns, rows;
+    };
+    const Case cases[] = {{1, 2, 1, 2}, {2, 4, 2, 2}, {3, 8, 2, 4}, {4, 9, 3, 3}};
+    for (SHORT orientation : {DMORIENT_PORTRAIT, DMORIENT_LANDSCAPE}) {
+        for (const Case& c : cases) {
+            DriverDevmode dm = printer_->Devmode(DMPAPER_A4, orientation, 300);
+            dm.Private.NupMode = c.mode;
+            std::vector<int> cellOfPage;
+            for (int inked = 0; inked < c.pages; ++inked) {
+                SCOPED_TRACE("orientation " + std::to_string(orientation) + ", " + std::to_string(c.pages) +
+                             " up, page " + std::to_string(inked + 1));
+                Job job = PrintPages(dm, c.pages, [&](HDC dc, int page) {
+                    if (page == inked)
+                        PatBlt(dc, 0, 0, GetDeviceCaps(dc, HORZRES), GetDeviceCaps(dc, VERTRES), BLACKNESS);
+                });
+                ASSERT_TRUE(job.Read) << job.Error;
+                ASSERT_EQ(job.Sheets.size(), 1u);
+                const Sheet& sheet = job.Sheets[0];
+                InkBox ink = InkOf(sheet);
+                ASSERT_GT(ink.count, 0u);
+                const LONG width = static_cast<LONG>(sheet.Setup.BytesPerLine) * 8;
+                const LONG height = static_cast<LONG>(sheet.Rows.size());
+                const LONG cellWidth = width / c.columns, cellHeight = height / c.rows;
+                int column = static_cast<int>((ink.left + ink.right) / 2 / cellWidth);
+                int row = static_cast<int>((ink.top + ink.bottom) / 2 / cellHeight);
+                cellOfPage.push_back(row * c.columns + column);
+                // Cells are the raster cut evenly; the slots follow the paper's
+                // margins, a few dots from those cuts.
+                const LONG slackX = cellWidth / 50, slackY = cellHeight / 50;
+                EXPECT_GE(ink.left, column * cellWidth - slackX) << "the page stays in its cell";
+                EXPECT_LE(ink.right, (column + 1) * cellWidth + slackX);
+                EXPECT_GE(ink.top, row * cellHeight - slackY);
+                EXPECT_LE(ink.bottom, (row + 1) * cellHeight + slackY);
+                EXPECT_GT(ink.count, static_cast<size_t>(cellWidth) * cellHeight / 2) << "the page fills its cell";
+            }
+            std::vector<int> sorted = cellOfPage;
+            std::sort(sorted.begin(), sorted.end());
+            for (int i = 0; i < c.pages; ++i)
+                EXPECT_EQ(sorted[static_cast<size_t>(i)], i) << c.pages << " up: every cell holds one page";
+            if (c.pages == 4 && orientation == DMORIENT_PORTRAIT) {
+                EXPECT_EQ(cellOfPage, (std::vector<int>{0, 1, 2, 3})) << "order 0: left to right, then down";
+            }
+        }
     }
 }
 
