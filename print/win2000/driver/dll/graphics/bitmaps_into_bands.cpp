@@ -230,6 +230,19 @@ BOOL EndBandBitmap(BandBitmapWriter* w)
     return ok;
 }
 
+UINT BitsPerPixelOfFormat(ULONG format)
+{
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
+
 BOOL IsMonoSource(SURFOBJ* source, XLATEOBJ* xlate)
 {
     if (!source || source->iBitmapFormat != BMF_1BPP || !xlate) return FALSE;

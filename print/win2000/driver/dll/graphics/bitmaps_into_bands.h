@@ -17,6 +17,9 @@ struct BitmapView {
     LONG Stride;        // bytes from one scan line to the next
 };
 
+// Bits per pixel of an uncompressed BMF_ format, 0 for any other.
+UINT BitsPerPixelOfFormat(ULONG format);
+
 // A BMF_1BPP source whose translation is exactly {0x000000, 0xFFFFFF}.
 BOOL IsMonoSource(SURFOBJ* source, XLATEOBJ* xlate);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bitmaps_into_bands.h"
 #include "drawing_hooks.h"
 #include "halftone_format.h"
 #include "page_objects.h"
@@ -109,22 +110,10 @@ public:
 private:
     static ULONG Rgb(const BYTE* bgr) { return bgr[2] | (bgr[1] << 8) | (static_cast<ULONG>(bgr[0]) << 16); }
 
-    static UINT BitsPerPixel(ULONG format)
-    {
-        switch (format) {
-        case BMF_1BPP: return 1;
-        case BMF_4BPP: return 4;
-        case BMF_8BPP: return 8;
-        case BMF_16BPP: return 16;
-        case BMF_24BPP: return 24;
-        case BMF_32BPP: return 32;
-        default: return 0;  // compressed formats are not read
-        }
-    }
 
     bool Open(const SURFOBJ& s)
     {
-        UINT bpp = BitsPerPixel(s.iBitmapFormat);
+        UINT bpp = BitsPerPixelOfFormat(s.iBitmapFormat);
         if (!bpp || s.sizlBitmap.cx <= 0 || s.sizlBitmap.cy <= 0) return false;
         format_ = s.iBitmapFormat;
         width_ = static_cast<UINT>(std::min<LONG>(s.sizlBitmap.cx, kGrid));

@@ -14,23 +14,11 @@
 
 namespace {
 
-UINT BitsOfFormat(ULONG format)
-{
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_16BPP: return 16;
-    case BMF_24BPP: return 24;
-    case BMF_32BPP: return 32;
-    default: return 0;
-    }
-}
 
 // Palette formats need a table translation; direct ones take any.
 bool AcceptedSource(SURFOBJ* source, XLATEOBJ* xlate)
 {
-    UINT bits = BitsOfFormat(source->iBitmapFormat);
+    UINT bits = BitsPerPixelOfFormat(source->iBitmapFormat);
     if (bits == 0) return false;
     return bits > 8 || (xlate && (xlate->flXlate & XO_TABLE));
 }
@@ -162,7 +150,7 @@ BOOL HalftoneBitmap(DeviceState* device, SURFOBJ* source, XLATEOBJ* xlate, const
     SheetBandList* sheet = device->SheetBands;
     if (!sheet || !device->PageObjects || device->AbortFlag || mode > HALFTONE_MODE_SET2) return FALSE;
     if (!AcceptedSource(source, xlate) || !source->pvScan0) return FALSE;
-    UINT bits = BitsOfFormat(source->iBitmapFormat);
+    UINT bits = BitsPerPixelOfFormat(source->iBitmapFormat);
 
     // The source must lie in the bitmap: its pixels are read unchecked.
     RECTL src = *sourceRect;

@@ -19,18 +19,7 @@ namespace {
 using printtest::Job;
 using printtest::Sheet;
 
-class PrintedBitmaps : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { printer_ = new printtest::PrintingMachine; }
-    static void TearDownTestSuite()
-    {
-        delete printer_;
-        printer_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(printer_->Installed()); }
-    static printtest::PrintingMachine* printer_;
-};
-printtest::PrintingMachine* PrintedBitmaps::printer_ = nullptr;
+class PrintedBitmaps : public printtest::PrintingSuite {};
 
 // A black frame around a speckle that shows any shift, mirror or turn.
 bool Art(LONG x, LONG y, LONG w, LONG h)

@@ -26,16 +26,8 @@ namespace engine = vnx2::gdi::engine;
 
 bool Bit(const BYTE* pattern, UINT x, UINT y) { return (pattern[y * 4 + x / 8] >> (7 - x % 8)) & 1; }
 
-class Brushes : public ::testing::Test {
+class Brushes : public printtest::PrintingSuite {
 protected:
-    static void SetUpTestSuite() { printer_ = new printtest::PrintingMachine; }
-    static void TearDownTestSuite()
-    {
-        delete printer_;
-        printer_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(printer_->Installed()); }
-
     // A printer device over the installed driver.
     static std::unique_ptr<engine::Device> OpenDevice(SHORT orientation, HANDLE* printer)
     {
@@ -59,9 +51,7 @@ protected:
         return set.data() + r * HALFTONE_RECORD_BYTES + HALFTONE_RECORD_HEADER_BYTES;
     }
 
-    static printtest::PrintingMachine* printer_;
 };
-printtest::PrintingMachine* Brushes::printer_ = nullptr;
 
 TEST_F(Brushes, TheEngineRealisesHatchAndPatternBrushesThroughTheDriver)
 {

@@ -12,18 +12,7 @@
 
 namespace {
 
-class HalftonePrinted : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { printer_ = new printtest::PrintingMachine; }
-    static void TearDownTestSuite()
-    {
-        delete printer_;
-        printer_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(printer_->Installed()); }
-    static printtest::PrintingMachine* printer_;
-};
-printtest::PrintingMachine* HalftonePrinted::printer_ = nullptr;
+class HalftonePrinted : public printtest::PrintingSuite {};
 
 // A 24-bit top-down DIB of one gray.
 struct GrayDib {

@@ -21,25 +21,15 @@ namespace {
 using printtest::Job;
 using printtest::Sheet;
 
-class Printed : public ::testing::Test {
+class Printed : public printtest::PrintingSuite {
 protected:
-    static void SetUpTestSuite() { printer_ = new printtest::PrintingMachine; }
-    static void TearDownTestSuite()
-    {
-        delete printer_;
-        printer_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(printer_->Installed()); }
-
     static Job PrintPages(const DriverDevmode& dm, int pages, const std::function<void(HDC, int)>& draw = {},
                           const std::function<void(HDC, int)>& between = {})
     {
         return printtest::ReadJob(printer_->Print(&dm.Public, pages, draw, between));
     }
 
-    static printtest::PrintingMachine* printer_;
 };
-printtest::PrintingMachine* Printed::printer_ = nullptr;
 
 // Dots of a length in tenths of a millimetre or thousandths of an inch.
 SHORT Dots(int length, bool metric, int dpi) { return static_cast<SHORT>(length * dpi / (metric ? 254 : 1000)); }

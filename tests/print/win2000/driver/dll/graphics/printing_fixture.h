@@ -225,4 +225,17 @@ private:
     int jobs_ = 0;
 };
 
+// A test suite that prints on one machine made for the whole suite.
+class PrintingSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { printer_ = new PrintingMachine; }
+    static void TearDownTestSuite()
+    {
+        delete printer_;
+        printer_ = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(printer_->Installed()); }
+    static inline PrintingMachine* printer_ = nullptr;
+};
+
 }  // namespace printtest

@@ -18,18 +18,7 @@ namespace {
 using printtest::Job;
 using printtest::Sheet;
 
-class PrintedText : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { printer_ = new printtest::PrintingMachine; }
-    static void TearDownTestSuite()
-    {
-        delete printer_;
-        printer_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(printer_->Installed()); }
-    static printtest::PrintingMachine* printer_;
-};
-printtest::PrintingMachine* PrintedText::printer_ = nullptr;
+class PrintedText : public printtest::PrintingSuite {};
 
 // The page of a memory bitmap: 1 bpp, top-down, bit 0 = black.
 class MemoryPage {
