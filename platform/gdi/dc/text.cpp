@@ -254,18 +254,32 @@ bool text_out(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCWSTR s, 
         update_position();
         return ok;
     }
-    ok = engine::text_out(*ctx.surface, font, glyphs, bounds, opaque, clip, ctx.state) && ok;
-
-    // Underline and strike-out as bands in the text colour.
+    // Underline and strike-out in the text colour. Upright, they are whole
+    // pixel rectangles that go with the glyphs (a printer driver fills them
+    // as its own rectangles); turned text fills them as bands.
     const LOGFONTW& lf = font.logfont();
-    auto line = [&](const fonts::TextLine& l) {
-        const raster::Path p = band(ox, oy, d, -0.5, run.width - 0.5, l.offset - 0.5,
-                                    l.offset + std::max(l.thickness, 1) - 0.5);
-        ok = engine::fill_path(*ctx.surface, p, raster::FillRule::Winding, clip,
-                               drawing::solid_brush(ctx.state.text_color), plain) && ok;
-    };
-    if (lf.lfUnderline) line(font.underline());
-    if (lf.lfStrikeOut) line(font.strikeout());
+    std::vector<fonts::TextLine> lines;
+    if (lf.lfUnderline) lines.push_back(font.underline());
+    if (lf.lfStrikeOut) lines.push_back(font.strikeout());
+    std::vector<raster::Rect> extras;
+    if (upright) {
+        // The columns a band from ox - 0.5 to ox + width - 0.5 covers.
+        const double a = std::lround((ox - 0.5) * 16) / 16.0, b = std::lround((ox + run.width - 0.5) * 16) / 16.0;
+        const int32_t left = static_cast<int32_t>(std::ceil(std::min(a, b)));
+        const int32_t right = static_cast<int32_t>(std::ceil(std::max(a, b)));
+        for (const fonts::TextLine& l : lines) {
+            const int32_t y = static_cast<int32_t>(oy) + l.offset;
+            if (right > left) extras.push_back({left, y, right, y + std::max(l.thickness, 1)});
+        }
+    }
+    ok = engine::text_out(*ctx.surface, font, glyphs, bounds, opaque, clip, ctx.state, extras) && ok;
+    if (!upright)
+        for (const fonts::TextLine& l : lines) {
+            const raster::Path p = band(ox, oy, d, -0.5, run.width - 0.5, l.offset - 0.5,
+                                        l.offset + std::max(l.thickness, 1) - 0.5);
+            ok = engine::fill_path(*ctx.surface, p, raster::FillRule::Winding, clip,
+                                   drawing::solid_brush(ctx.state.text_color), plain) && ok;
+        }
     update_position();
     return ok;
 }

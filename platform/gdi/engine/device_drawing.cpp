@@ -366,11 +366,23 @@ bool stretch_blt(EngineSurface& dst, const raster::Rect& dst_rect, Surface& src,
 
 bool text_out(EngineSurface& dst, fonts::RealizedFont& font, std::span<const GlyphPosition> glyphs,
               const raster::Rect& text_bounds, const raster::Rect* opaque, const raster::Region& clip,
-              const DrawState& state) {
+              const DrawState& state, std::span<const raster::Rect> extras) {
     DeviceImpl* dev = dst.device_impl();
     if (!dev) return false;
     std::lock_guard guard(dev->lock());
     raster::Rect bounds = opaque ? union_rect(text_bounds, *opaque) : text_bounds;
+    // The driver takes the extra rectangles as a list ended by an empty one.
+    std::vector<RECTL> extra_list;
+    for (const raster::Rect& r : extras) {
+        if (r.empty()) continue;
+        bounds = union_rect(bounds, r);
+        extra_list.push_back(to_rectl(r));
+    }
+    RECTL* prcl_extra = nullptr;
+    if (!extra_list.empty()) {
+        extra_list.push_back(RECTL{0, 0, 0, 0});
+        prcl_extra = extra_list.data();
+    }
     ClipObject co;
     if (!set_clip(co, clip, bounds, dst, state.clip_unique)) return true;
     FontObject fo;
@@ -390,12 +402,12 @@ bool text_out(EngineSurface& dst, fonts::RealizedFont& font, std::span<const Gly
     MIX mix = R2_COPYPEN | R2_COPYPEN << 8;
     if (may_call(dst, HOOK_TEXTOUT, INDEX_DrvTextOut)) {
         HookScope scope(&dst, INDEX_DrvTextOut);
-        if (drv(dst).fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(dst.surfobj(), &so.so, &fo.fo, &co.co, nullptr,
+        if (drv(dst).fn<PFN_DrvTextOut>(INDEX_DrvTextOut)(dst.surfobj(), &so.so, &fo.fo, &co.co, prcl_extra,
                                                          opaque ? &ro : nullptr, &fore.bo, &back.bo, &org, mix))
             return true;
     }
-    return EngTextOut(dst.surfobj(), &so.so, &fo.fo, &co.co, nullptr, opaque ? &ro : nullptr, &fore.bo, &back.bo,
-                      &org, mix) != FALSE;
+    return EngTextOut(dst.surfobj(), &so.so, &fo.fo, &co.co, prcl_extra, opaque ? &ro : nullptr, &fore.bo,
+                      &back.bo, &org, mix) != FALSE;
 }
 
 }  // namespace ddi

@@ -23,6 +23,7 @@ bool stretch_blt(EngineSurface& dst, const raster::Rect& dst_rect, Surface& src,
                  const raster::Region& clip, const DrawState& state);
 bool text_out(EngineSurface& dst, fonts::RealizedFont& font, std::span<const GlyphPosition> glyphs,
               const raster::Rect& text_bounds, const raster::Rect* opaque, const raster::Region& clip,
-              const DrawState& state);
+              const DrawState& state,
+              std::span<const raster::Rect> extras);
 
 }  // namespace vnx2::gdi::engine::ddi

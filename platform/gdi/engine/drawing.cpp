@@ -153,7 +153,7 @@ bool stretch_blt(Surface& dst, const raster::Rect& dst_rect, Surface& src, const
 
 bool text_out(Surface& dst, fonts::RealizedFont& font, std::span<const GlyphPosition> glyphs,
               const raster::Rect& text_bounds, const raster::Rect* opaque, const raster::Region& clip,
-              const DrawState& state) {
+              const DrawState& state, std::span<const raster::Rect> extras) {
     if (auto* px = dst.pixels()) {
         raster::Region area = clip.intersected(px->rect());
         if (opaque)
@@ -167,10 +167,11 @@ bool text_out(Surface& dst, fonts::RealizedFont& font, std::span<const GlyphPosi
             raster::draw_mask(*px, {g.origin.x + glyph.origin.x, g.origin.y + glyph.origin.y}, m, ink.brush, 0xF0,
                               area);
         }
+        for (const raster::Rect& r : extras) paint_area(*px, area.intersected(r), ink, 0xF0);
         return true;
     }
     auto* s = engine_surface(dst);
-    return s && ddi::text_out(*s, font, glyphs, text_bounds, opaque, clip, state);
+    return s && ddi::text_out(*s, font, glyphs, text_bounds, opaque, clip, state, extras);
 }
 
 }  // namespace vnx2::gdi::engine

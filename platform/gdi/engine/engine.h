@@ -111,10 +111,11 @@ struct GlyphPosition {
     raster::Point origin;            // device pixels, on the baseline
 };
 // Glyphs in the text colour; `opaque` filled with the background colour
-// first when given (ETO_OPAQUE or an opaque background).
+// first when given (ETO_OPAQUE or an opaque background); `extras` (the
+// underline and strike-out) filled in the text colour after the glyphs.
 bool text_out(Surface& dst, fonts::RealizedFont& font, std::span<const GlyphPosition> glyphs,
               const raster::Rect& text_bounds, const raster::Rect* opaque, const raster::Region& clip,
-              const DrawState& state);
+              const DrawState& state, std::span<const raster::Rect> extras = {});
 
 // A printer device: the driver library, its enabled driver and one PDEV
 // with its surface, in the order Windows calls them.

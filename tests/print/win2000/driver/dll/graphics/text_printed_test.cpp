@@ -126,10 +126,16 @@ TEST_F(PrintedText, TheSheetsInkMatchesTheMemoryRenderingWithinAPixel)
              WithFont(dc, Font(120, u"Arial"),
                       [&] { TextOutW(dc, -37, -45, kLine.c_str(), static_cast<int>(kLine.size())); });
          }},
-        {"underlined and struck out", DMORIENT_PORTRAIT, 600, false,
+        {"underlined and struck out: whole-pixel rectangles with the glyphs", DMORIENT_PORTRAIT, 600, true,
          [](HDC dc) {
              SetBkMode(dc, TRANSPARENT);
              WithFont(dc, Font(83, u"Times New Roman", true, true),
+                      [&] { TextOutW(dc, 300, 400, kLine.c_str(), static_cast<int>(kLine.size())); });
+         }},
+        {"underlined on a landscape page", DMORIENT_LANDSCAPE, 600, true,
+         [](HDC dc) {
+             SetBkMode(dc, TRANSPARENT);
+             WithFont(dc, Font(83, u"Arial", true, false),
                       [&] { TextOutW(dc, 300, 400, kLine.c_str(), static_cast<int>(kLine.size())); });
          }},
         {"a landscape page turned onto the sheet", DMORIENT_LANDSCAPE, 600, true,
