@@ -1,0 +1,1 @@
+# The virtual printer's process (filled in with it).

@@ -1,0 +1,1 @@
+# Tests of the engine instances and job control (filled in with them).

@@ -1,0 +1,1 @@
+# Tests of the virtual printer's process (filled in with them).
