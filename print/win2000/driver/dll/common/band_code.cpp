@@ -3,18 +3,28 @@
 //
 // Both directions work on words, not bytes. The encoder builds, for a row
 // that differs from the one above, bit masks of the whole row (bytes that
-// differ, bytes no literal run takes, pairs) sixteen bytes a step, and reads
-// skips, literal runs and whole groups of short codes from mask words;
-// rows wider than the masks hold are scanned sixteen bytes a step instead.
-// The decoder takes every code that lies wholly in its input in one go and
-// falls back to a byte-at-a-time state machine only for a code that a
+// differ, bytes no literal run takes, pairs) 32 bytes a step where the
+// processor has AVX2 (chosen at run time), else sixteen, and codes the runs
+// of a 56-byte window from mask words: the short literal runs of text one
+// after the other without testing bytes, the others by the full rules.
+// Rows wider than the masks hold are scanned sixteen bytes a step instead.
+// The decoder takes every code that lies wholly in its input in one go: the
+// short literal and run codes of text rows from a table of code lengths
+// built for 64 code positions at a time, with one eight-byte store each;
+// it falls back to a byte-at-a-time state machine only for a code that a
 // piece boundary cuts. Output bytes are the same either way.
 #include "band_code.h"
 
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BANDCODE_AVX2 1
 #endif
 
 namespace {
@@ -390,11 +400,11 @@ size_t EncodeRowLanes(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* o
     return static_cast<size_t>(o - out);
 }
 
-// Rows up to this width are coded from masks of the whole row, built
-// sixteen bytes a step; each code then reads its skip, literal count and
-// kind from two mask words instead of testing bytes.
+// Rows up to this width are coded from masks of the whole row; each code
+// then reads its skip, literal count and kind from mask words instead of
+// testing bytes.
 constexpr uint32_t kMaskRowBytes = 4096;
-constexpr uint32_t kMaskWords = kMaskRowBytes / 64 + 2;
+constexpr uint32_t kMaskWords = kMaskRowBytes / 64 + 3;
 
 struct RowMasks {
     uint64_t diff[kMaskWords];  // p[k] differs from the byte above; set from the row end on
@@ -409,87 +419,309 @@ inline uint64_t Bits(const uint64_t* m, uint32_t k)
     return (m[i] >> s) | ((m[i + 1] << 1) << (63 - s));
 }
 
-// Masks of one word of 64 bytes from 64 * word: bytes equal to the byte
-// above, to the next byte, and 0x43 bytes; nothing past the row end.
-struct WordMasks {
-    uint64_t same, pair, cByte;
+// 56 mask bits from bit `k` on, in one load; the bits above them are
+// zero or the next ones.
+constexpr uint64_t kLow56 = (1ull << 56) - 1;
+
+inline uint64_t Bits56(const uint64_t* m, uint32_t k)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return Load8(reinterpret_cast<const uint8_t*>(m) + (k >> 3)) >> (k & 7);
+    } else {
+        return Bits(m, k) & kLow56;
+    }
+}
+
+// The masks of one word of 64 bytes at p (reading p[0..66) and, with an
+// above row, u[0..65)): p[k] differs from u[k]; no literal run takes p[k]
+// (a 0x43, the start of three equal bytes, or a byte equal to the one above
+// whose next byte is equal to its own above or starts a pair); p[k] equals
+// p[k + 1].
+struct MaskWord {
+    uint64_t diff, stop, pair;
 };
 
 template <bool kAbove>
-inline void AddChunk(WordMasks& m, const uint8_t* p, const uint8_t* next, const uint8_t* u, uint32_t shift)
+inline MaskWord PortableWord(const uint8_t* p, const uint8_t* u)
 {
-    m.pair |= static_cast<uint64_t>(EqualMask(p, next)) << shift;
-    m.cByte |= static_cast<uint64_t>(ValueMask(p, BANDCODE_C_BYTE)) << shift;
-    if (kAbove)
-        m.same |= static_cast<uint64_t>(EqualMask(p, u)) << shift;
-}
-
-// A word whose bytes and the byte after them lie in the row.
-template <bool kAbove>
-inline WordMasks FullWord(const uint8_t* p, const uint8_t* u)
-{
-    WordMasks m{0, 0, 0};
-    AddChunk<kAbove>(m, p, p + 1, u, 0);
-    AddChunk<kAbove>(m, p + 16, p + 17, u + 16, 16);
-    AddChunk<kAbove>(m, p + 32, p + 33, u + 32, 32);
-    AddChunk<kAbove>(m, p + 48, p + 49, u + 48, 48);
-    return m;
-}
-
-// The word at the row's end, from copies; bits past the end are cleared.
-template <bool kAbove>
-WordMasks EndWord(const uint8_t* p, const uint8_t* u, uint32_t w, uint32_t word)
-{
-    WordMasks m{0, 0, 0};
-    const uint32_t first = word * 64;
-    if (first >= w)
-        return m;
-    const uint32_t n = w - first;
-    uint8_t tp[80] = {}, tu[64] = {};
-    std::memcpy(tp, p + first, n);
-    if (kAbove)
-        std::memcpy(tu, u + first, n);
-    for (uint32_t c = 0; c < 64; c += 16)
-        AddChunk<kAbove>(m, tp + c, tp + c + 1, tu + c, c);
-    const uint64_t valid = n < 64 ? (1ull << n) - 1 : ~0ull;
-    m.same &= valid;
-    m.cByte &= valid;
-    m.pair &= valid >> 1;
-    return m;
-}
-
-// Builds the masks of the words from `fromWord` to the row end (and one
-// more, for reads across it).
-template <bool kAbove>
-void BuildMasks(const uint8_t* p, const uint8_t* u, uint32_t w, uint32_t fromWord, RowMasks& r)
-{
-    const uint32_t lastWord = w / 64;
-    WordMasks words[kMaskWords];
-    uint32_t i = fromWord;
-    for (; i * 64 + 65 <= w; ++i)
-        words[i] = FullWord<kAbove>(p + i * 64, kAbove ? u + i * 64 : p);
-    for (; i <= lastWord + 1; ++i)
-        words[i] = EndWord<kAbove>(p, u, w, i);
-    for (i = fromWord; i <= lastWord; ++i) {
-        const WordMasks& cur = words[i];
-        const WordMasks& next = words[i + 1];
-        const uint32_t first = i * 64;
-        const uint64_t beyond = first + 64 > w ? ~((1ull << (w - first)) - 1) : 0;
-        const uint64_t last = w - 1 - first < 64 ? 1ull << (w - 1 - first) : 0;
-        // Bit k: byte k + 1 equals its next one / its byte above.
-        const uint64_t pairNext = (cur.pair >> 1) | (next.pair << 63);
-        uint64_t stop = cur.cByte | (cur.pair & pairNext) | beyond;
+    MaskWord m{kAbove ? 0 : ~0ull, 0, 0};
+    for (uint32_t k = 0; k < 64; ++k) {
+        const bool pair = p[k] == p[k + 1], pairNext = p[k + 1] == p[k + 2];
+        bool stop = p[k] == BANDCODE_C_BYTE || (pair && pairNext);
         if (kAbove) {
-            const uint64_t sameNext = (cur.same >> 1) | (next.same << 63);
-            stop |= cur.same & (sameNext | pairNext | last);
+            const bool same = p[k] == u[k];
+            m.diff |= static_cast<uint64_t>(!same) << k;
+            stop = stop || (same && (p[k + 1] == u[k + 1] || pairNext));
         }
-        r.diff[i] = ~cur.same;
-        r.stop[i] = stop;
-        r.pair[i] = cur.pair;
+        m.stop |= static_cast<uint64_t>(stop) << k;
+        m.pair |= static_cast<uint64_t>(pair) << k;
     }
-    r.diff[lastWord + 1] = ~0ull;
-    r.pair[lastWord + 1] = 0;
-    r.stop[lastWord + 1] = ~0ull;
+    return m;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes: the masks of diff (inverted), stop and pair.
+template <bool kAbove>
+inline void Sse2Lanes(const uint8_t* p, const uint8_t* u, uint32_t& same, uint32_t& stop, uint32_t& pair)
+{
+    const __m128i a = Load16(p), a1 = Load16(p + 1), a2 = Load16(p + 2);
+    const __m128i pr = _mm_cmpeq_epi8(a, a1), prNext = _mm_cmpeq_epi8(a1, a2);
+    __m128i st = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(static_cast<char>(BANDCODE_C_BYTE))),
+                              _mm_and_si128(pr, prNext));
+    if (kAbove) {
+        const __m128i sm = _mm_cmpeq_epi8(a, Load16(u)), smNext = _mm_cmpeq_epi8(a1, Load16(u + 1));
+        st = _mm_or_si128(st, _mm_and_si128(sm, _mm_or_si128(smNext, prNext)));
+        same = static_cast<uint32_t>(_mm_movemask_epi8(sm));
+    }
+    stop = static_cast<uint32_t>(_mm_movemask_epi8(st));
+    pair = static_cast<uint32_t>(_mm_movemask_epi8(pr));
+}
+
+template <bool kAbove>
+inline MaskWord Sse2Word(const uint8_t* p, const uint8_t* u)
+{
+    uint32_t same[4] = {0, 0, 0, 0}, stop[4], pair[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        Sse2Lanes<kAbove>(p + 16 * k, kAbove ? u + 16 * k : nullptr, same[k], stop[k], pair[k]);
+    auto join = [](const uint32_t* v) {
+        return v[0] | static_cast<uint64_t>(v[1]) << 16 | static_cast<uint64_t>(v[2]) << 32 |
+               static_cast<uint64_t>(v[3]) << 48;
+    };
+    return MaskWord{~join(same), join(stop), join(pair)};
+}
+#endif
+
+#if defined(BANDCODE_AVX2)
+__attribute__((target("avx2"))) inline __m256i Load32(const uint8_t* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// 32 bytes: the masks of diff (inverted), stop and pair.
+template <bool kAbove>
+__attribute__((target("avx2"))) inline void Avx2Lanes(const uint8_t* p, const uint8_t* u, uint64_t& same,
+                                                       uint64_t& stop, uint64_t& pair)
+{
+    const __m256i a = Load32(p), a1 = Load32(p + 1), a2 = Load32(p + 2);
+    const __m256i pr = _mm256_cmpeq_epi8(a, a1), prNext = _mm256_cmpeq_epi8(a1, a2);
+    __m256i st = _mm256_or_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(BANDCODE_C_BYTE))),
+                                 _mm256_and_si256(pr, prNext));
+    if (kAbove) {
+        const __m256i sm = _mm256_cmpeq_epi8(a, Load32(u)), smNext = _mm256_cmpeq_epi8(a1, Load32(u + 1));
+        st = _mm256_or_si256(st, _mm256_and_si256(sm, _mm256_or_si256(smNext, prNext)));
+        same = static_cast<uint32_t>(_mm256_movemask_epi8(sm));
+    }
+    stop = static_cast<uint32_t>(_mm256_movemask_epi8(st));
+    pair = static_cast<uint32_t>(_mm256_movemask_epi8(pr));
+}
+
+template <bool kAbove>
+__attribute__((target("avx2"))) inline MaskWord Avx2Word(const uint8_t* p, const uint8_t* u)
+{
+    uint64_t same0 = 0, stop0, pair0, same1 = 0, stop1, pair1;
+    Avx2Lanes<kAbove>(p, u, same0, stop0, pair0);
+    Avx2Lanes<kAbove>(p + 32, kAbove ? u + 32 : nullptr, same1, stop1, pair1);
+    return MaskWord{~(same0 | same1 << 32), stop0 | stop1 << 32, pair0 | pair1 << 32};
+}
+#endif
+
+// Words of a row whose 64 bytes and the two after them lie in the row.
+inline uint32_t FullMaskWords(uint32_t w)
+{
+    return w >= 2 ? (w - 2) / 64 : 0;
+}
+
+// The row's last bytes, from word `last` = FullMaskWords(w) on (at most 65
+// bytes), as copies in `bp` and `bu` (256 bytes each): the byte after the
+// row differs from the row's last byte, so that neither starts a pair.
+// Returns the copy of byte 64 * last.
+inline const uint8_t* TailCopy(const uint8_t* row, uint32_t w, uint32_t last, uint8_t* buf, bool pad)
+{
+    const uint32_t r = w - last * 64;
+    uint8_t* t;
+    if (w >= 96) {
+        std::memcpy(buf, row + w - 96, 96);
+        t = buf + 96 - r;
+    } else {
+        std::memcpy(buf, row, w);
+        t = buf + last * 64;
+    }
+    std::memset(t + r, 0, 64);
+    if (pad)
+        t[r] = static_cast<uint8_t>(~t[r - 1]);
+    return t;
+}
+
+// Ends the masks at the row end: for the word at 64 * i holding bytes up to
+// w, bits from w on are differing stops without pairs, and the row's last
+// byte is a stop when it equals the one above.
+inline MaskWord EndMaskWord(MaskWord m, uint32_t i, uint32_t w)
+{
+    const uint32_t first = i * 64;
+    const uint64_t valid = w - first >= 64 ? ~0ull : (1ull << (w - first)) - 1;
+    const uint64_t last = w - 1 - first < 64 ? 1ull << (w - 1 - first) : 0;
+    m.stop |= (~m.diff & last) | ~valid;
+    m.diff |= ~valid;
+    m.pair &= valid;
+    return m;
+}
+
+// The masks of the words from `fromWord` to the row end, and the guard
+// words after it (all differing stops), with one instruction set's words.
+// Always inlined, so that the words are built with the caller's
+// instruction set.
+template <bool kAbove, MaskWord (*Word)(const uint8_t*, const uint8_t*)>
+__attribute__((always_inline)) inline void RowMasksWith(const uint8_t* p, const uint8_t* u, uint32_t w,
+                                                        uint32_t fromWord, RowMasks& r)
+{
+    const uint32_t full = FullMaskWords(w);
+    for (uint32_t i = fromWord; i < full; ++i) {
+        const MaskWord m = Word(p + i * 64, kAbove ? u + i * 64 : nullptr);
+        r.diff[i] = m.diff;
+        r.stop[i] = m.stop;
+        r.pair[i] = m.pair;
+    }
+    uint8_t bp[256], bu[256];
+    const uint8_t* tp = TailCopy(p, w, full, bp, true);
+    const uint8_t* tu = kAbove ? TailCopy(u, w, full, bu, false) : nullptr;
+    // The row's last 2 to 65 bytes: one word, and rarely one more byte.
+    const uint32_t words = w - full * 64 > 64 ? 2 : 1;
+    for (uint32_t i = full; i < full + words; ++i) {
+        const uint32_t k = (i - full) * 64;
+        const MaskWord m = EndMaskWord(Word(tp + k, kAbove ? tu + k : nullptr), i, w);
+        r.diff[i] = m.diff;
+        r.stop[i] = m.stop;
+        r.pair[i] = m.pair;
+    }
+    for (uint32_t i = full + words; i <= full + 2; ++i) {
+        r.diff[i] = ~0ull;
+        r.stop[i] = ~0ull;
+        r.pair[i] = 0;
+    }
+}
+
+// Per instruction set: the first byte that differs from the row above (w
+// when none does), and the masks of a row from word `fromWord` on.
+struct RowScanner {
+    uint32_t (*firstDifference)(const uint8_t* p, const uint8_t* u, uint32_t w);
+    void (*rowMasks)(const uint8_t* p, const uint8_t* u, uint32_t w, uint32_t fromWord, RowMasks& r);
+};
+
+uint32_t FirstDifferencePortable(const uint8_t* p, const uint8_t* u, uint32_t w)
+{
+    uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        if (Load8(p + x) != Load8(u + x)) {
+            for (; p[x] == u[x]; ++x) {
+            }
+            return x;
+        }
+    }
+    while (x < w && p[x] == u[x])
+        ++x;
+    return x;
+}
+
+void RowMasksPortable(const uint8_t* p, const uint8_t* u, uint32_t w, uint32_t fromWord, RowMasks& r)
+{
+    if (u)
+        RowMasksWith<true, PortableWord<true>>(p, u, w, fromWord, r);
+    else
+        RowMasksWith<false, PortableWord<false>>(p, u, w, fromWord, r);
+}
+
+#if defined(__SSE2__)
+uint32_t FirstDifferenceSse2(const uint8_t* p, const uint8_t* u, uint32_t w)
+{
+    return SameAsAbove(p, u, 0, w);
+}
+
+void RowMasksSse2(const uint8_t* p, const uint8_t* u, uint32_t w, uint32_t fromWord, RowMasks& r)
+{
+    if (u)
+        RowMasksWith<true, Sse2Word<true>>(p, u, w, fromWord, r);
+    else
+        RowMasksWith<false, Sse2Word<false>>(p, u, w, fromWord, r);
+}
+#endif
+
+#if defined(BANDCODE_AVX2)
+__attribute__((target("avx2"))) inline uint64_t Avx2Equal64(const uint8_t* p, const uint8_t* q)
+{
+    const uint32_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(p), Load32(q))));
+    const uint32_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load32(p + 32), Load32(q + 32))));
+    return lo | static_cast<uint64_t>(hi) << 32;
+}
+
+// Equal rows are the most common ones: 128 bytes a step, with one test.
+__attribute__((target("avx2"))) uint32_t FirstDifferenceAvx2(const uint8_t* p, const uint8_t* u, uint32_t w)
+{
+    uint32_t x = 0;
+    for (; x + 128 <= w; x += 128) {
+        __m256i d = _mm256_setzero_si256();
+        for (uint32_t k = 0; k < 128; k += 32)
+            d = _mm256_or_si256(d, _mm256_xor_si256(Load32(p + x + k), Load32(u + x + k)));
+        if (!_mm256_testz_si256(d, d))
+            break;
+    }
+    for (; x + 64 <= w; x += 64) {
+        const uint64_t m = ~Avx2Equal64(p + x, u + x);
+        if (m)
+            return x + Ctz64(m);
+    }
+    if (x == w)
+        return w;
+    if (w >= 64) {
+        const uint64_t m = ~Avx2Equal64(p + w - 64, u + w - 64) >> (x - (w - 64));
+        return m ? x + Ctz64(m) : w;
+    }
+    return FirstDifferencePortable(p, u, w);
+}
+
+__attribute__((target("avx2"))) void RowMasksAvx2(const uint8_t* p, const uint8_t* u, uint32_t w,
+                                                   uint32_t fromWord, RowMasks& r)
+{
+    if (u)
+        RowMasksWith<true, Avx2Word<true>>(p, u, w, fromWord, r);
+    else
+        RowMasksWith<false, Avx2Word<false>>(p, u, w, fromWord, r);
+}
+#endif
+
+const RowScanner kPortableScanner{FirstDifferencePortable, RowMasksPortable};
+#if defined(__SSE2__)
+const RowScanner kSse2Scanner{FirstDifferenceSse2, RowMasksSse2};
+#endif
+#if defined(BANDCODE_AVX2)
+const RowScanner kAvx2Scanner{FirstDifferenceAvx2, RowMasksAvx2};
+#endif
+
+// The best level the processor has, at most `level`.
+const RowScanner* PickRowScanner(int level)
+{
+#if defined(BANDCODE_AVX2)
+    if (level >= 2 && __builtin_cpu_supports("avx2"))
+        return &kAvx2Scanner;
+#endif
+#if defined(__SSE2__)
+    if (level >= 1)
+        return &kSse2Scanner;
+#endif
+    (void)level;
+    return &kPortableScanner;
+}
+
+// Chosen once per process (the processor does not change under us); tests
+// may ask for a lower level to exercise the other paths.
+std::atomic<const RowScanner*>& ScannerSlot()
+{
+    static std::atomic<const RowScanner*> slot{PickRowScanner(2)};
+    return slot;
+}
+
+inline const RowScanner& Scanner()
+{
+    return *ScannerSlot().load(std::memory_order_relaxed);
 }
 
 // Bytes from `k` that go into one literal run (at most `limit`), from the
@@ -512,40 +744,151 @@ inline uint32_t MaskedLiteralRun(const RowMasks& r, const uint8_t* p, uint32_t k
     return n < limit ? n : limit;
 }
 
+// A window's run at `hold` that starts with a pair, holds a stop or is
+// long, after b bytes equal to the row above, coded by the full rules when
+// the bytes it needs lie in the window (a run of 2 to 7 bytes other than
+// 0x43, at most 16 literals); `next` is the position after it. False
+// leaves it to the caller.
+inline bool CodeWindowRun(const RowMasks& r, const uint8_t* p, uint32_t w, uint32_t x, uint64_t diff, uint32_t hold,
+                          uint32_t b, uint8_t*& out, uint32_t& next)
+{
+    const uint8_t v = p[x + hold];
+    if (v == BANDCODE_C_BYTE || hold > 40)
+        return false;
+    const uint64_t pairs = Bits56(r.pair, x), pr = pairs >> hold;
+    uint32_t j = 0, from = hold, l = 0;
+    if (pr & 1) {
+        if (!(~pr & 0x7E))
+            return false;
+        j = 1 + Ctz64(~pr);
+        from = hold + j;
+    }
+    if (!j || !(b & 7)) {
+        // The literals: after a run only when no skip is left over.
+        const uint64_t stops = (Bits56(r.stop, x) >> from) | ((~diff >> from) & 0xFF) | ((pairs >> from) & 1) |
+                               (1ull << (56 - from));
+        l = Ctz64(stops);
+        if (l > 16 || from + l > 55 || (l && x + from + 16 > w))
+            return false;
+    }
+    uint8_t* o = out;
+    o[0] = static_cast<uint8_t>(0x80 + (b >> 3));
+    o += b > 7;
+    const uint32_t rest = b & 7;
+    if (j && rest) {
+        o = PutRun(o, rest, j, v);
+    } else if (j) {
+        o = l > 0 ? PutRunWithLiterals(o, j, l, v) : PutRun(o, 0, j, v);
+    } else if (l > 7) {
+        o[0] = static_cast<uint8_t>(0xA0 + l / 8);
+        o[1] = static_cast<uint8_t>(0xC0 + (l & 7) * 8 + rest);
+        o += 2;
+    } else {
+        *o++ = static_cast<uint8_t>(l * 8 + rest);
+    }
+    if (l)
+        std::memcpy(o, p + x + from, 16);
+    out = o + l;
+    next = x + from + l;
+    return true;
+}
+
 // Codes, from x on, the runs of bytes that differ from the row above and
 // code as plain literals behind a skip: shorter than eight, no byte a stop,
 // the first not starting a pair. Such a run is exactly one literal code
-// (every byte after it is equal to the one above), so the runs of one mask
-// window are coded one after the other without testing bytes. Returns
-// where it stopped: before a run that needs the full rules.
-inline uint32_t CodePlainRuns(const RowMasks& r, const uint8_t* p, uint32_t w, uint32_t x, uint8_t*& o,
+// (every byte after it is equal to the one above), so all such runs of a
+// mask window before the first that needs the full rules are coded one
+// after the other without testing bytes; stretches of a whole window equal
+// to the row above become skip codes. Returns where it stopped: before the
+// bytes equal to the row above that precede a run needing the full rules,
+// or the row's end.
+inline uint32_t CodePlainRuns(const RowMasks& r, const uint8_t* p, uint32_t w, uint32_t x, uint8_t*& out,
                               const uint8_t* end)
 {
-    for (;;) {
-        const uint64_t diff = Bits(r.diff, x), stop = Bits(r.stop, x), pair = Bits(r.pair, x);
-        uint64_t starts = diff & ~(diff << 1);
+    // A local pointer: stores through a byte pointer could otherwise alias it.
+    uint8_t* o = out;
+    // A window's codes take at most 160 bytes, the last literals written as 16.
+    while (x < w && end - o >= 160) {
+        // A window of 56 bytes; the bits above it count as one differing
+        // run that may go on, so no run reaching them is coded here.
+        const uint64_t diff = Bits56(r.diff, x) | ~kLow56;
+        if (diff == ~kLow56) {
+            // Skip codes up to the next differing byte, unless the row ends first.
+            uint32_t d = x + 56;
+            uint64_t m;
+            while (!(m = Bits56(r.diff, d) & kLow56))
+                d += 56;
+            d += Ctz64(m);
+            if (d >= w) {
+                *o++ = BANDCODE_SAME_ROW;
+                x = w;
+                break;
+            }
+            for (uint32_t b = d - x; b > 7;) {
+                const uint32_t n = b / 8 < 31 ? b / 8 : 31;
+                *o++ = static_cast<uint8_t>(0x80 + n);
+                b -= n * 8;
+                x += n * 8;
+            }
+            continue;
+        }
+        const uint64_t starts = diff & ~(diff << 1);
+        uint64_t ends = diff & ~(diff >> 1);
+        // Marks in the runs that need the full rules: stops, a pair at the
+        // start, eight bytes or more, the window's top, and runs too near
+        // the row end for 16-byte reads. The runs before the one holding
+        // the first mark are coded.
+        const uint64_t d2 = diff & (diff >> 1), d4 = d2 & (d2 >> 2);
+        uint64_t bad = (Bits56(r.stop, x) & diff) | (Bits56(r.pair, x) & starts) | (d4 & (d4 >> 4));
+        if (x + 56 + 15 > w) {
+            const int t = static_cast<int>(w) - static_cast<int>(x) - 15;
+            bad |= starts & (t > 0 ? ~0ull << t : ~0ull);
+        }
+        const uint64_t upTo = starts & ((2ull << Ctz64(bad)) - 1);
+        const uint32_t hold = 63 - static_cast<uint32_t>(__builtin_clzll(upTo));
+        uint64_t good = upTo & ~(1ull << hold);
         uint32_t done = 0;
-        while (starts) {
-            const uint32_t s = Ctz64(starts);
-            const uint64_t after = ~diff & (~0ull << s);
-            if (!after)
-                break;
-            const uint32_t e = Ctz64(after), l = e - s;
-            if (l > 7 || ((stop >> s) & ((1ull << l) - 1)) || ((pair >> s) & 1) || x + s + 16 > w || end - o < 32)
-                break;
-            const uint32_t b = s - done;
+        while (good) {
+            const uint32_t s = Ctz64(good), e = Ctz64(ends) + 1, l = e - s, b = s - done;
             o[0] = static_cast<uint8_t>(0x80 + (b >> 3));
             o += b > 7;
             o[0] = static_cast<uint8_t>(l * 8 + (b & 7));
             std::memcpy(o + 1, p + x + s, 16);
             o += 1 + l;
             done = e;
-            starts &= starts - 1;
+            good &= good - 1;
+            ends &= ends - 1;
         }
-        if (done == 0)
-            return x;
+        // The run at `hold`: the bytes past the row end (the rest of the row
+        // equals the row above), a run that goes on past the window, a
+        // short run of equal bytes behind a skip, or one for the full rules.
+        const uint32_t b = hold - done;
+        if (x + hold >= w) {
+            *o++ = BANDCODE_SAME_ROW;
+            x = w;
+            break;
+        }
+        if (!(~diff >> hold)) {
+            if (done == 0 && b < 8)
+                break;
+            if (done == 0) {
+                *o++ = static_cast<uint8_t>(0x80 + (b >> 3));
+                done = b & ~7u;
+            }
+            x += done;
+            continue;
+        }
+        // Otherwise a run that starts with a pair, holds a stop or is long.
+        uint32_t next;
+        if (CodeWindowRun(r, p, w, x, diff, hold, b, o, next)) {
+            x = next;
+            continue;
+        }
         x += done;
+        break;
     }
+    out = o;
+    return x;
 }
 
 template <bool kAbove>
@@ -555,7 +898,7 @@ size_t EncodeRowMasked(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* 
     uint8_t* const end = out + room;
     uint32_t x = 0;
     if (kAbove) {
-        x = SameAsAbove(p, u, 0, w);
+        x = Scanner().firstDifference(p, u, w);
         if (x == w) {
             if (room == 0)
                 return 0;
@@ -564,14 +907,25 @@ size_t EncodeRowMasked(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* 
         }
     }
     RowMasks r;
-    BuildMasks<kAbove>(p, u, w, x / 64, r);
+    Scanner().rowMasks(p, kAbove ? u : nullptr, w, x / 64, r);
+    if (kAbove) {
+        // The skip codes of the bytes before the first difference; the
+        // rest of them goes into the next code.
+        uint32_t b = x;
+        for (; b > 7; b -= b / 8 < 31 ? b / 8 * 8 : 31 * 8) {
+            if (o == end)
+                return 0;
+            *o++ = static_cast<uint8_t>(0x80 + (b / 8 < 31 ? b / 8 : 31));
+        }
+        x -= b;
+    }
     // Each round codes from x on, after b bytes equal to the row above.
-    for (bool first = true;; first = false) {
-        uint32_t b = first ? x : 0;
-        if (!first && x >= w)
-            break;
-        if (kAbove && !first) {
+    while (x < w) {
+        uint32_t b = 0;
+        if (kAbove) {
             x = CodePlainRuns(r, p, w, x, o, end);
+            if (x >= w)
+                break;
             const uint32_t x0 = x;
             uint64_t d = Bits(r.diff, x);
             while (!d) {
@@ -701,6 +1055,21 @@ uint32_t LiteralRunLength(const uint8_t* rows, uint32_t position, uint32_t rowIn
     if (position >= bytesPerRow)
         return 0;
     return LiteralRun(row, above, position, bytesPerRow, limit);
+}
+
+int BandCodeVectorLevel(int level)
+{
+    const RowScanner* s = PickRowScanner(level);
+    ScannerSlot().store(s, std::memory_order_relaxed);
+#if defined(BANDCODE_AVX2)
+    if (s == &kAvx2Scanner)
+        return 2;
+#endif
+#if defined(__SSE2__)
+    if (s == &kSse2Scanner)
+        return 1;
+#endif
+    return 0;
 }
 
 size_t EncodeBandRow(const uint8_t* p, const uint8_t* u, uint32_t w, uint8_t* out, size_t room)
@@ -907,12 +1276,21 @@ inline TypeCode ReadType(uint8_t t, uint32_t h)
     return k;
 }
 
-// The high bit of every zero byte of x.
-inline uint64_t ZeroBytes(uint64_t x)
+// Set bits, without a library call where the processor has no popcnt.
+inline uint32_t PopCount64(uint64_t v)
 {
-    constexpr uint64_t low7 = kOnes * 0x7F;
-    return ~(((x & low7) + low7) | x | low7);
+#if defined(__POPCNT__)
+    return static_cast<uint32_t>(__builtin_popcountll(v));
+#else
+    uint32_t n = 0;
+    for (; v; v &= v - 1)
+        ++n;
+    return n;
+#endif
 }
+
+// Rows up to this width decode their short codes with eight-byte stores.
+constexpr uint32_t kShortCodeRowBytes = 4096;
 
 // 0x43 bytes among n bytes, of which `readable` may be read.
 inline uint64_t CountCBytes(const uint8_t* s, size_t n, size_t readable)
@@ -920,11 +1298,11 @@ inline uint64_t CountCBytes(const uint8_t* s, size_t n, size_t readable)
     uint64_t count = 0;
     size_t k = 0;
     for (; k + 16 <= n; k += 16)
-        count += static_cast<uint32_t>(__builtin_popcount(ValueMask(s + k, BANDCODE_C_BYTE)));
+        count += PopCount64(ValueMask(s + k, BANDCODE_C_BYTE));
     if (k < n) {
         if (readable - k >= 16) {
             uint32_t m = ValueMask(s + k, BANDCODE_C_BYTE) & ((1u << (n - k)) - 1);
-            count += static_cast<uint32_t>(__builtin_popcount(m));
+            count += PopCount64(m);
         } else {
             for (; k < n; ++k)
                 count += s[k] == BANDCODE_C_BYTE;
@@ -967,6 +1345,92 @@ inline void FillExact(uint8_t* d, uint8_t v, size_t n)
     }
 }
 
+// The short codes of text rows: an optional skip code, then a type byte of
+// top bits 00 or 01 with C of 1 to 7 (literals or a run) and S of 0 to 7.
+// For a block of code positions their parts are found sixteen at a time,
+// as if a code started at each position, so that stepping from one code to
+// the next costs one load.
+constexpr size_t kShortBlock = 64;
+// The block's last code may run up to nine bytes past it (its 0x43 bytes
+// are looked up in the block) and read eight more; the block reads 80.
+constexpr size_t kShortBlockCBytes = kShortBlock + 16;
+constexpr size_t kShortBlockReach = kShortBlock + 32;
+
+struct ShortCodeBlock {
+    uint8_t step[kShortBlock];   // code length from this position; 0: not a short code
+    uint8_t skip[kShortBlock];   // D advances by this before the bytes
+    uint8_t count[kShortBlock];  // bytes written (C)
+    uint8_t data[kShortBlock];   // offset of the literals or of the run's value
+    uint8_t run[kShortBlock];    // 1 for a run
+    uint64_t cByte[2];           // code bytes 0x43, from the block's start (80 of them)
+};
+
+// For a short code of n bytes: the bytes of a store it keeps; for a run
+// (index 1), its value spread over the store.
+constexpr uint64_t kKeepBytes[8] = {~0ull, ~0ull << 8, ~0ull << 16, ~0ull << 24,
+                                    ~0ull << 32, ~0ull << 40, ~0ull << 48, ~0ull << 56};
+constexpr uint64_t kRunMask[2] = {~0ull, 0xFF};
+constexpr uint64_t kRunSpread[2] = {1, kOnes};
+
+inline void ReadShortCodes(const uint8_t* c, ShortCodeBlock& b)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), seven = _mm_set1_epi8(7);
+    const __m128i cb = _mm_set1_epi8(static_cast<char>(BANDCODE_C_BYTE));
+    for (size_t k = 0; k < kShortBlock; k += 16) {
+        const __m128i b0 = Load16(c + k), b1 = Load16(c + k + 1);
+        const __m128i folded = _mm_cmpeq_epi8(_mm_and_si128(b0, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                              _mm_set1_epi8(static_cast<char>(0x80)));
+        const __m128i t = _mm_or_si128(_mm_and_si128(folded, b1), _mm_andnot_si128(folded, b0));
+        const __m128i n = _mm_and_si128(_mm_srli_epi16(t, 3), seven);
+        const __m128i run = _mm_and_si128(_mm_srli_epi16(t, 6), one);
+        const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(n, zero), _mm_cmplt_epi8(t, zero));
+        const __m128i data = _mm_sub_epi8(one, folded);
+        // Literals take C bytes of code, a run its value only.
+        const __m128i body = _mm_add_epi8(n, _mm_and_si128(_mm_cmpeq_epi8(run, one), _mm_sub_epi8(one, n)));
+        // The skip code's count times eight (at most 248) and S.
+        const __m128i eights = _mm_slli_epi16(_mm_and_si128(b0, _mm_set1_epi8(0x1F)), 3);
+        const __m128i skip = _mm_add_epi8(_mm_and_si128(folded, eights), _mm_and_si128(t, seven));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.step + k), _mm_andnot_si128(bad, _mm_add_epi8(data, body)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.skip + k), skip);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.count + k), n);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.data + k), data);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.run + k), run);
+    }
+    uint64_t m[2] = {0, 0};
+    for (size_t k = 0; k < kShortBlockCBytes; k += 16)
+        m[k / 64] |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(c + k), cb))))
+                     << (k % 64);
+    b.cByte[0] = m[0];
+    b.cByte[1] = m[1];
+#else
+    for (size_t k = 0; k < kShortBlock; ++k) {
+        const uint32_t folded = (c[k] & 0xE0) == 0x80;
+        const uint32_t t = folded ? c[k + 1] : c[k];
+        const uint32_t n = (t >> 3) & 7, run = (t >> 6) & 1;
+        b.step[k] = static_cast<uint8_t>(t < 0x80 && n ? 1 + folded + (run ? 1 : n) : 0);
+        b.skip[k] = static_cast<uint8_t>((folded ? (c[k] & 0x1F) * 8 : 0) + (t & 7));
+        b.count[k] = static_cast<uint8_t>(n);
+        b.data[k] = static_cast<uint8_t>(1 + folded);
+        b.run[k] = static_cast<uint8_t>(run);
+    }
+    b.cByte[0] = b.cByte[1] = 0;
+    for (size_t k = 0; k < kShortBlockCBytes; ++k)
+        b.cByte[k / 64] |= static_cast<uint64_t>(c[k] == BANDCODE_C_BYTE) << (k % 64);
+#endif
+}
+
+// 0x43 bytes among the code bytes [from, to) of a block (to at most 80).
+inline uint64_t BlockCBytes(const ShortCodeBlock& b, size_t from, size_t to)
+{
+    if (!(b.cByte[0] | b.cByte[1]))
+        return 0;
+    uint64_t n = 0;
+    for (size_t k = from; k < to; ++k)
+        n += (b.cByte[k / 64] >> (k % 64)) & 1;
+    return n;
+}
+
 // Decodes, from code[i], every code that lies wholly in the input, while the
 // decoder reads whole codes; returns where it stopped: at the end of the
 // input, at a code the input cuts (for the byte-at-a-time path), or at the
@@ -978,30 +1442,54 @@ size_t DecodeWholeCodes(BandDecoder* d, const uint8_t* code, size_t length, size
     uint8_t* const row = d->Row;
     uint32_t pos = d->Position;
     uint64_t cBytes = 0;
+    // The row as it was before its codes, for the short codes' eight-byte
+    // stores: the bytes past their literals come from here, never from the
+    // row just written, so no load waits on an overlapping store. Copied at
+    // the first short code of a row; only bytes from D on are read.
+    uint8_t before[kShortCodeRowBytes];
+    bool haveBefore = false;
+    const bool shortCodes = w <= kShortCodeRowBytes && w >= 8 && length >= kShortBlockReach;
+    const uint32_t lastShortAt = w - 8;
+    ShortCodeBlock block;
+    size_t blockStart = ~size_t{0};
     while (i < length) {
-        if (length - i >= 24) {
-            // The common code of a text row: an optional skip code, then a
-            // type byte of one to seven literals with a skip of its own.
-            // Eight row bytes are blended in one store (the bytes past the
-            // literals keep the row before).
-            uint8_t b = code[i];
-            const uint32_t skip = (b & 0x1Fu) * 8;
-            const bool folded = (b & 0xE0) == 0x80 && pos + skip < w;
-            pos += folded ? skip : 0;
-            i += folded;
-            b = code[i];
-            const uint32_t at = pos + (b & 7u);
-            if (b >= 0x08 && b < 0x40 && at + 8 <= w) {
-                const uint32_t l = b >> 3;
-                const uint64_t keep = ~0ull << (8 * l);
-                const uint64_t literals = Load8(code + i + 1);
-                Store8(row + at, (literals & ~keep) | (Load8(row + at) & keep));
-                cBytes += static_cast<uint32_t>(__builtin_popcountll(ZeroBytes((literals ^ (kOnes * BANDCODE_C_BYTE)) | keep)));
-                pos = at + l;
-                i += 1 + l;
-                continue;
+        // Short codes whose eight bytes from D lie in the row are written
+        // with one eight-byte store each, without a branch on their kind or
+        // length. Every 0x43 byte among their code bytes is data (their
+        // header bytes never are 0x43): counted per stretch.
+        while (shortCodes && i <= length - kShortBlockReach) {
+            if (i < blockStart || i - blockStart >= kShortBlock) {
+                blockStart = i;
+                ReadShortCodes(code + i, block);
             }
+            const size_t from = i;
+            for (;;) {
+                const size_t k = i - blockStart;
+                if (k >= kShortBlock)
+                    break;
+                const uint32_t step = block.step[k];
+                const uint32_t at = pos + block.skip[k];
+                if (step == 0)
+                    break;
+                if (at > lastShortAt)
+                    break;
+                if (!haveBefore) {
+                    std::memcpy(before + pos, row + pos, w - pos);
+                    haveBefore = true;
+                }
+                const uint32_t n = block.count[k], run = block.run[k];
+                const uint64_t keep = kKeepBytes[n];
+                const uint64_t v = (Load8(code + i + block.data[k]) & kRunMask[run]) * kRunSpread[run];
+                Store8(row + at, (v & ~keep) | (Load8(before + at) & keep));
+                pos = at + n;
+                i += step;
+            }
+            cBytes += BlockCBytes(block, from - blockStart, i - blockStart);
+            if (i - blockStart < kShortBlock)
+                break;
         }
+        if (i >= length)
+            break;
         const size_t start = i;
         const uint8_t b = code[i];
         if (b == BANDCODE_NOP) {
@@ -1075,6 +1563,7 @@ size_t DecodeWholeCodes(BandDecoder* d, const uint8_t* code, size_t length, size
                 return i;
             }
             pos = 0;
+            haveBefore = false;
         }
     }
     d->Position = pos;

@@ -47,6 +47,11 @@ uint32_t LiteralRunLength(const uint8_t* rows, uint32_t position, uint32_t rowIn
 // Returns the code length, or 0 when it needs more than `room` bytes.
 size_t EncodeBandRow(const uint8_t* row, const uint8_t* above, uint32_t bytesPerRow, uint8_t* out, size_t room);
 
+// Internal, for tests: the vector code the row encoder scans rows with
+// (0 plain C++, 1 SSE2, 2 AVX2), the best the processor has up to `level`;
+// returns the level now in use. The code bytes are the same at every level.
+int BandCodeVectorLevel(int level);
+
 // Receives one finished chunk or block; false stops the encoder.
 typedef bool (*BandChunkSink)(void* context, const uint8_t* bytes, uint32_t length);
 

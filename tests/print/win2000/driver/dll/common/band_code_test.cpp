@@ -451,6 +451,71 @@ TEST(BandCode, RowsCodeAsTheRulesReadByteByByteAtEveryBoundary)
     }
 }
 
+// Rows like those of printed text: stretches equal to the row above, and
+// short changes of one to nine bytes (new ink, ink ending as pairs of zero
+// bytes, full bytes, the odd 0x43), now and then a long one.
+Bytes StrokeRow(const Bytes& above, uint32_t w, std::mt19937& rng)
+{
+    Bytes row(w);
+    std::uniform_int_distribution<int> gap(1, 40), change(1, 9), pick(0, 99), byte(0, 255);
+    for (uint32_t x = 0; x < w;) {
+        for (int n = gap(rng); n > 0 && x < w; --n, ++x)
+            row[x] = above.empty() ? 0 : above[x];
+        const int kind = pick(rng);
+        int n = kind < 5 ? 8 + change(rng) : change(rng);
+        for (; n > 0 && x < w; --n, ++x) {
+            const int b = pick(rng);
+            row[x] = static_cast<uint8_t>(kind < 20 ? 0 : b < 3 ? 0x43 : b < 15 ? 0xFF : byte(rng));
+            if (!above.empty() && row[x] == above[x])
+                row[x] = static_cast<uint8_t>(row[x] ^ 0x11);
+        }
+    }
+    return row;
+}
+
+// Restores the best vector level when a test leaves.
+struct VectorLevel {
+    ~VectorLevel() { BandCodeVectorLevel(2); }
+};
+
+TEST(BandCode, EveryVectorLevelCodesRowsOfEveryWidthAsTheRules)
+{
+    VectorLevel restore;
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 1; w <= 700; ++w)
+        widths.push_back(w);
+    for (uint32_t w : {1000u, 4030u, 4031u, 4032u, 4095u, 4096u, 4097u})
+        widths.push_back(w);
+    for (int level = 0; level <= 2; ++level) {
+        if (BandCodeVectorLevel(level) != level)
+            continue;  // the processor lacks it
+        SCOPED_TRACE("vector level " + std::to_string(level));
+        std::mt19937 rng(1107 + level);
+        for (uint32_t w : widths) {
+            Bytes above;
+            for (int y = 0; y < 8; ++y) {
+                Bytes row = y % 4 == 1 ? PiecedRow(above, w, rng) : y == 6 ? above : StrokeRow(above, w, rng);
+                const Bytes* up = y ? &above : nullptr;
+                const Bytes expected = RulesRow(row, up);
+                ASSERT_EQ(Hex(EncodeRow(row, up)), Hex(expected)) << "width " << w << " row " << y;
+                // Room for exactly the code, one byte less, and a little more.
+                for (size_t room : {expected.size(), expected.size() - 1, expected.size() + 7, expected.size() + 159}) {
+                    Bytes out(room + 1, 0xEE);
+                    size_t n = EncodeBandRow(row.data(), up ? up->data() : nullptr, w, out.data(), room);
+                    if (room < expected.size()) {
+                        ASSERT_EQ(n, 0u) << "width " << w << " row " << y << " room " << room;
+                    } else {
+                        ASSERT_EQ(Hex(Bytes(out.begin(), out.begin() + static_cast<long>(n))), Hex(expected))
+                            << "width " << w << " row " << y << " room " << room;
+                    }
+                    ASSERT_EQ(out[room], 0xEE) << "wrote past the room, width " << w << " row " << y;
+                }
+                above = row;
+            }
+        }
+    }
+}
+
 TEST(BandCode, BandsCloseChunksAfterTheRowThatReachesTheLimit)
 {
     std::mt19937 rng(31456);
@@ -598,6 +663,94 @@ TEST(BandCode, DecoderTakesPiecesAtAnyBoundary)
         ASSERT_EQ(BandDecoderFinish(&d), BAND_DECODE_DONE) << d.Error;
         EXPECT_EQ(out, raster);
     }
+}
+
+// The end state of a decoder after the whole code, fed at once or in
+// pieces of `piece` bytes.
+struct DecoderEnd {
+    BandDecodeStatus status;
+    std::string error;
+    uint64_t errorOffset, codeOffset, cBytes;
+    uint32_t rowsDone, position;
+    Bytes rows;
+
+    bool operator==(const DecoderEnd&) const = default;
+};
+
+DecoderEnd DecodeInPieces(const Bytes& code, uint32_t w, uint32_t rows, size_t piece)
+{
+    DecoderEnd e{};
+    Bytes row(w);
+    BandDecoder d;
+    BandDecoderInit(
+        &d, row.data(), w, 1, rows,
+        [](void* context, uint32_t, const uint8_t* bytes, uint32_t n) {
+            static_cast<Bytes*>(context)->insert(static_cast<Bytes*>(context)->end(), bytes, bytes + n);
+            return true;
+        },
+        &e.rows);
+    for (size_t at = 0; at < code.size(); at += piece)
+        BandDecoderFeed(&d, code.data() + at, std::min(piece, code.size() - at), nullptr);
+    e.status = BandDecoderFinish(&d);
+    e.error = d.Error ? d.Error : "";
+    e.errorOffset = d.ErrorOffset;
+    e.codeOffset = d.CodeOffset;
+    e.cBytes = d.CBytesAsData;
+    e.rowsDone = d.RowsDone;
+    e.position = d.Position;
+    return e;
+}
+
+TEST(BandCode, DecoderReadsCodesInOneGoAsByteByByte)
+{
+    // Good code of text-like bands, the same with damaged bytes, and short
+    // codes that carry 0x43 as literals and as run values.
+    std::mt19937 rng(2105);
+    std::uniform_int_distribution<int> byte(0, 255);
+    struct Stream {
+        Bytes code;
+        uint32_t w, rows;
+    };
+    std::vector<Stream> streams;
+    Bytes buffer(BAND_COMPRESS_BUFFER_SIZE);
+    for (uint32_t w : {1u, 7u, 8u, 9u, 16u, 17u, 63u, 64u, 65u, 100u, 592u, 608u, 4096u, 4097u}) {
+        const uint32_t rows = w > 1000 ? 6 : 30;
+        Bytes raster, above;
+        for (uint32_t y = 0; y < rows; ++y) {
+            above = y % 5 == 2 ? PiecedRow(above, w, rng) : StrokeRow(above, w, rng);
+            raster.insert(raster.end(), above.begin(), above.end());
+        }
+        Chunks chunks;
+        ASSERT_EQ(EncodeBand(raster.data(), w, rows, buffer.data(), buffer.size(), Collect, &chunks), rows);
+        streams.push_back({Joined(chunks), w, rows});
+        for (int k = 0; k < 6; ++k) {
+            Bytes damaged = streams.back().code;
+            for (int n = 0; n < 1 + k; ++n)
+                damaged[static_cast<size_t>(byte(rng)) * 7919 % damaged.size()] = static_cast<uint8_t>(byte(rng));
+            streams.push_back({damaged, w, rows});
+        }
+    }
+    // Short codes with 0x43 as literals and as a run value, and type bytes
+    // 0x43 (a skip of 3, no repeats) between them, which are code, not data.
+    Bytes cCodes{0x40};
+    for (int half = 0; half < 2; ++half) {
+        for (int k = 0; k < 20; ++k)
+            cCodes.insert(cCodes.end(), {0x19, 0x43, 0x10, 0x43, 0x50, 0x43, 0x81, 0x08, 0x43});
+        cCodes.insert(cCodes.end(), {0x43, 0x10});
+    }
+    cCodes.insert(cCodes.end(), {0x41, 0x41});
+    streams.push_back({cCodes, 1000, 2});
+    for (const Stream& s : streams) {
+        const DecoderEnd whole = DecodeInPieces(s.code, s.w, s.rows, s.code.size());
+        for (size_t piece : {size_t{1}, size_t{5}, size_t{97}}) {
+            const DecoderEnd pieces = DecodeInPieces(s.code, s.w, s.rows, piece);
+            ASSERT_TRUE(whole == pieces) << "width " << s.w << ", pieces of " << piece << ": " << whole.error << " at "
+                                         << whole.errorOffset << " / " << pieces.error << " at " << pieces.errorOffset;
+        }
+    }
+    const DecoderEnd c = DecodeInPieces(cCodes, 1000, 2, cCodes.size());
+    EXPECT_EQ(c.status, BAND_DECODE_DONE) << c.error;
+    EXPECT_EQ(c.cBytes, 40u * 4) << "each 0x43 sent as a literal or a run value counts once";
 }
 
 TEST(BandCode, DecoderTreatsBadCodeAsBadData)
