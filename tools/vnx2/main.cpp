@@ -80,8 +80,13 @@ void usage()
         "  print [SETTINGS] FILE...         print text, BMP and metafile documents (print --help)\n"
         "  render FILE --out PNG [--dpi N]  draw a document's page into a PNG (render --help)\n"
         "  decode-job FILE --out DIR        check a printer job stream, its sheets as PNGs\n"
+        "  printer start [--type N] [--speed PPM] | stop | status [--port PORT]\n"
+        "                                   the virtual printer on a port (LPT1: unless --port)\n"
+        "  printer paper SOURCE SIZE | empty [SOURCE] | fault NAME | clear [NAME] | speed PPM\n"
+        "                                   its paper, faults (paper-out, jam, cover-open, no-cartridge,\n"
+        "                                   service, busy, mismatch, power-off, cable; fault clear) and speed\n"
         "\n"
-        "reg, run, put, install, printers, jobs and print act on the machine of --machine DIR (or -m DIR), else of\n"
+        "reg, run, put, install, printers, jobs, print and printer act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
 }
 
@@ -108,6 +113,7 @@ int main(int argc, char** argv)
         {"install", install_command},
         {"render", render_command},
         {"decode-job", decode_job_command},
+        {"printer", printer_command},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {

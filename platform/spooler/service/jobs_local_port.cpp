@@ -1,13 +1,17 @@
 // "Local Port": the spooler's own port monitor. Its ports are LPT1:, LPT2:,
-// USB001, FILE: and NUL:; each is connected to a device, here a capture
-// device that keeps every job's bytes in
-// <machine>/devices/<port without ':'>/capture/job-<id>.bin. FILE: writes
-// the job to the document's output file when it names one.
+// USB001, FILE: and NUL:; each is connected to a device. A port whose
+// device folder <machine>/devices/<port without ':'> has a virtual printer
+// running (its printer.sock answers) relays the port calls and the port
+// controls to it; otherwise the device is a capture device that keeps
+// every job's bytes in capture/job-<id>.bin there. FILE: writes the job to
+// the document's output file when it names one.
 #include "spooler/service/jobs_monitors.h"
 
 #include "common/case_fold.h"
 #include "common/utf.h"
 #include "machine/client/connection.h"
+
+#include "device_link.h"
 
 #include <winspool.h>
 #include <winsplp.h>
@@ -16,8 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace vnx2::spooler {
@@ -32,7 +38,13 @@ struct LocalPort {
     int capture = -1;
     std::string capture_path;
     bool discard = false;
+    // The virtual printer's link: the socket, and whether a document runs on it.
+    int link = -1;
+    bool printing = false;
+    std::mutex link_mutex;
 };
+
+namespace link = vnx2::printer::link;
 
 LocalPort* port_of(HANDLE h) { return static_cast<LocalPort*>(h); }
 
@@ -51,6 +63,43 @@ std::string device_folder(const std::u16string& port)
     if (!device.empty() && device.back() == u':')
         device.pop_back();
     return (machine ? machine->root : std::string(".")) + "/devices/" + vnx2::to_utf8(device);
+}
+
+// Connects the port to its device's printer when one runs; false when none.
+bool connect_link(LocalPort* port)
+{
+    if (port->link >= 0)
+        return true;
+    port->link = link::connect_printer(link::socket_path(device_folder(port->name)));
+    return port->link >= 0;
+}
+
+void drop_link(LocalPort* port)
+{
+    if (port->link >= 0)
+        ::close(port->link);
+    port->link = -1;
+    port->printing = false;
+}
+
+// One call to the printer. A link left from an earlier printer process is
+// tried again once on a new connection when `retry` allows it (calls that
+// carry no job bytes). False with the link dropped when nothing answers.
+bool relay(LocalPort* port, uint16_t op, uint32_t code, uint32_t size, const void* data, uint32_t length,
+           link::Reply& reply, bool retry)
+{
+    bool fresh = port->link < 0;
+    if (!connect_link(port))
+        return false;
+    if (link::call(port->link, op, code, size, data, length, reply))
+        return true;
+    drop_link(port);
+    if (!retry || fresh || !connect_link(port))
+        return false;
+    if (link::call(port->link, op, code, size, data, length, reply))
+        return true;
+    drop_link(port);
+    return false;
 }
 
 void make_host_folders(const std::string& path)
@@ -123,6 +172,18 @@ BOOL WINAPI start_doc_port(HANDLE h, LPWSTR, DWORD job, DWORD level, LPBYTE info
         port->file = CreateFileW(output, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         return port->file != INVALID_HANDLE_VALUE;
     }
+    {
+        std::lock_guard lock(port->link_mutex);
+        link::Reply reply;
+        if (relay(port, link::OP_START_DOC, job, 0, nullptr, 0, reply, true)) {
+            if (reply.error) {
+                SetLastError(reply.error);
+                return FALSE;
+            }
+            port->printing = true;
+            return TRUE;
+        }
+    }
     std::string folder = device_folder(port->name) + "/capture";
     make_host_folders(folder);
     port->capture_path = folder + "/job-" + std::to_string(job) + ".bin";
@@ -149,6 +210,22 @@ BOOL WINAPI write_port(HANDLE h, LPBYTE data, DWORD size, LPDWORD written)
     }
     if (port->file != INVALID_HANDLE_VALUE)
         return WriteFile(port->file, data, size, written, nullptr);
+    {
+        std::lock_guard lock(port->link_mutex);
+        if (port->printing) {
+            link::Reply reply;
+            if (!relay(port, link::OP_WRITE, 0, 0, data, size, reply, false)) {
+                SetLastError(ERROR_GEN_FAILURE);
+                return FALSE;
+            }
+            *written = reply.value;
+            if (reply.error) {
+                SetLastError(reply.error);
+                return FALSE;
+            }
+            return TRUE;
+        }
+    }
     if (port->capture < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -168,11 +245,37 @@ BOOL WINAPI write_port(HANDLE h, LPBYTE data, DWORD size, LPDWORD written)
     return TRUE;
 }
 
-BOOL WINAPI read_port(HANDLE h, LPBYTE, DWORD, LPDWORD read)
+BOOL WINAPI read_port(HANDLE h, LPBYTE buffer, DWORD size, LPDWORD read)
 {
-    if (!port_of(h)) {
+    LocalPort* port = port_of(h);
+    if (!port) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
+    }
+    {
+        std::lock_guard lock(port->link_mutex);
+        if (port->link >= 0) {
+            if (read)
+                *read = 0;
+            if (!read || (!buffer && size)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return FALSE;
+            }
+            link::Reply reply;
+            if (!relay(port, link::OP_READ, 0, size, nullptr, 0, reply, false)) {
+                SetLastError(ERROR_GEN_FAILURE);
+                return FALSE;
+            }
+            if (reply.error) {
+                SetLastError(reply.error);
+                return FALSE;
+            }
+            DWORD n = static_cast<DWORD>(std::min<size_t>(reply.data.size(), size));
+            if (n)
+                std::memcpy(buffer, reply.data.data(), n);
+            *read = n;
+            return TRUE;
+        }
     }
     // A capture device has nothing to say back.
     if (read)
@@ -191,6 +294,21 @@ BOOL WINAPI end_doc_port(HANDLE h)
         CloseHandle(port->file);
         port->file = INVALID_HANDLE_VALUE;
     }
+    {
+        std::lock_guard lock(port->link_mutex);
+        if (port->printing) {
+            port->printing = false;
+            link::Reply reply;
+            if (!relay(port, link::OP_END_DOC, 0, 0, nullptr, 0, reply, false)) {
+                SetLastError(ERROR_GEN_FAILURE);
+                return FALSE;
+            }
+            if (reply.error) {
+                SetLastError(reply.error);
+                return FALSE;
+            }
+        }
+    }
     if (port->capture >= 0) {
         ::fsync(port->capture);
         ::close(port->capture);
@@ -208,14 +326,48 @@ BOOL WINAPI close_port(HANDLE h)
         return FALSE;
     }
     end_doc_port(h);
+    drop_link(port);
     delete port;
     return TRUE;
 }
 
-BOOL WINAPI get_printer_data_from_port(HANDLE, DWORD, LPWSTR, LPWSTR, DWORD, LPWSTR, DWORD, LPDWORD)
+// Port controls (control id not 0) go to the port's printer: port type,
+// reset, device ID, band data and channel, mode block, adapter channel.
+// Value names (control id 0) and ports without a printer: not supported.
+BOOL WINAPI get_printer_data_from_port(HANDLE h, DWORD control, LPWSTR, LPWSTR in, DWORD in_size, LPWSTR out,
+                                       DWORD out_size, LPDWORD returned)
 {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return FALSE;
+    LocalPort* port = port_of(h);
+    if (!port) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (returned)
+        *returned = 0;
+    if (control == 0 || port->discard) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    if ((!in && in_size) || (!out && out_size)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(port->link_mutex);
+    link::Reply reply;
+    if (!relay(port, link::OP_CONTROL, control, out_size, in, in_size, reply, true)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    size_t n = std::min<size_t>(reply.data.size(), out_size);
+    if (n)
+        std::memcpy(out, reply.data.data(), n);
+    if (returned)
+        *returned = static_cast<DWORD>(n);
+    if (reply.error) {
+        SetLastError(reply.error);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL WINAPI set_port_time_outs(HANDLE h, struct _COMMTIMEOUTS*, DWORD)
