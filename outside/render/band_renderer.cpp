@@ -20,6 +20,156 @@ uint8_t BandRop(uint8_t rop)
     return static_cast<uint8_t>(~reversed);
 }
 
+// A band ROP on whole bytes: d = (d & A) ^ B, where A and B are bitwise
+// functions of the pattern and source bits. Per pattern byte, A0/B0 hold
+// them where the source is 0 and A1/B1 where it is 1.
+struct ByteRop {
+    uint8_t a0, a1, b0, b1;
+};
+
+ByteRop ByteRopOf(uint8_t rop, uint8_t p)
+{
+    // Truth table index p * 4 + s * 2 + d, as raster::apply_rop3 reads it.
+    auto bits = [&](int s, int d) {
+        uint8_t out = 0;
+        for (int i = 0; i < 8; ++i) {
+            int pb = (p >> i) & 1;
+            if ((rop >> (pb * 4 + s * 2 + d)) & 1) out = static_cast<uint8_t>(out | (1u << i));
+        }
+        return out;
+    };
+    // d' = d ? v1 : v0 = (d & (v0 ^ v1)) ^ v0
+    uint8_t s0d0 = bits(0, 0), s0d1 = bits(0, 1), s1d0 = bits(1, 0), s1d1 = bits(1, 1);
+    return {static_cast<uint8_t>(s0d0 ^ s0d1), static_cast<uint8_t>(s1d0 ^ s1d1), s0d0, s1d0};
+}
+
+// What a (pattern, ROP) pair does to every byte of a band row, by the
+// row's pattern row (sheet row mod 32) and the byte's phase in it (byte
+// mod 4: patterns are 32 pixels wide and repeat from x = 0).
+struct PaintTables {
+    ByteRop op[32][4];
+    bool ink_only = false;  // every op is d | s (black text and the like)
+};
+
+void FillPaintTables(PaintTables& t, uint8_t rop, const uint8_t* pattern, uint8_t solid)
+{
+    t.ink_only = true;
+    for (int y = 0; y < 32; ++y)
+        for (int k = 0; k < 4; ++k) {
+            ByteRop op = ByteRopOf(rop, pattern ? pattern[y * 4 + k] : solid);
+            t.op[y][k] = op;
+            t.ink_only = t.ink_only && op.a0 == 0xFF && op.a1 == 0 && op.b0 == 0 && op.b1 == 0xFF;
+        }
+}
+
+inline uint8_t Apply(const ByteRop& op, uint8_t d, uint8_t s)
+{
+    uint8_t a = static_cast<uint8_t>(op.a0 ^ ((op.a0 ^ op.a1) & s));
+    uint8_t b = static_cast<uint8_t>(op.b0 ^ ((op.b0 ^ op.b1) & s));
+    return static_cast<uint8_t>((d & a) ^ b);
+}
+
+inline uint8_t Keep(uint8_t old, uint8_t now, uint8_t mask)
+{
+    return static_cast<uint8_t>((now & mask) | (old & ~mask));
+}
+
+// Pixels [x0, x1) of a band row (already clipped to it) without a source.
+void FillRow(uint8_t* row, int x0, int x1, const ByteRop* ops)
+{
+    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
+    uint8_t last = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
+    if (b0 == b1) {
+        row[b0] = Keep(row[b0], Apply(ops[b0 & 3], row[b0], 0), static_cast<uint8_t>(first & last));
+        return;
+    }
+    row[b0] = Keep(row[b0], Apply(ops[b0 & 3], row[b0], 0), first);
+    int k = b0 + 1;
+    for (; k < b1 && (k & 3); ++k) row[k] = Apply(ops[k & 3], row[k], 0);
+    if (k + 4 <= b1) {
+        // Whole pattern periods as 32-bit words.
+        uint8_t ab[8];
+        for (int i = 0; i < 4; ++i) {
+            ab[i] = ops[i].a0;
+            ab[4 + i] = ops[i].b0;
+        }
+        uint32_t a, b;
+        std::memcpy(&a, ab, 4);
+        std::memcpy(&b, ab + 4, 4);
+        if (a == 0) {
+            for (; k + 4 <= b1; k += 4) std::memcpy(row + k, &b, 4);
+        } else {
+            for (; k + 4 <= b1; k += 4) {
+                uint32_t d;
+                std::memcpy(&d, row + k, 4);
+                d = (d & a) ^ b;
+                std::memcpy(row + k, &d, 4);
+            }
+        }
+    }
+    for (; k < b1; ++k) row[k] = Apply(ops[k & 3], row[k], 0);
+    row[b1] = Keep(row[b1], Apply(ops[b1 & 3], row[b1], 0), last);
+}
+
+// Eight source bits from bit `o` of a row of `n` bytes; bits outside the
+// row read as 0.
+inline uint8_t SourceByteGuarded(const uint8_t* src, int n, int o)
+{
+    int q = o >> 3, r = o & 7;
+    unsigned hi = (q >= 0 && q < n) ? src[q] : 0;
+    unsigned lo = (r && q + 1 >= 0 && q + 1 < n) ? src[q + 1] : 0;
+    return static_cast<uint8_t>((hi << r) | (r ? lo >> (8 - r) : 0));
+}
+
+// BlitRow for ops that are all d | s.
+void InkRow(uint8_t* row, int x0, int x1, const uint8_t* src, int n, int shift)
+{
+    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
+    uint8_t last = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
+    if (b0 == b1) {
+        row[b0] = static_cast<uint8_t>(row[b0] | (SourceByteGuarded(src, n, 8 * b0 - shift) & first & last));
+        return;
+    }
+    row[b0] = static_cast<uint8_t>(row[b0] | (SourceByteGuarded(src, n, 8 * b0 - shift) & first));
+    int o = 8 * (b0 + 1) - shift;
+    int q = o >> 3, r = o & 7;
+    if (r == 0) {
+        for (int k = b0 + 1; k < b1; ++k, ++q) row[k] = static_cast<uint8_t>(row[k] | src[q]);
+    } else {
+        for (int k = b0 + 1; k < b1; ++k, ++q)
+            row[k] = static_cast<uint8_t>(row[k] | (src[q] << r) | (src[q + 1] >> (8 - r)));
+    }
+    row[b1] = static_cast<uint8_t>(row[b1] | (SourceByteGuarded(src, n, 8 * b1 - shift) & last));
+}
+
+// Pixels [x0, x1) of a band row (clipped to it) with source bit X - shift
+// under pixel X; the bits needed lie inside the row of `n` bytes.
+void BlitRow(uint8_t* row, int x0, int x1, const uint8_t* src, int n, int shift, const ByteRop* ops)
+{
+    int b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+    uint8_t first = static_cast<uint8_t>(0xFF >> (x0 & 7));
+    uint8_t last = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
+    if (b0 == b1) {
+        uint8_t s = SourceByteGuarded(src, n, 8 * b0 - shift);
+        row[b0] = Keep(row[b0], Apply(ops[b0 & 3], row[b0], s), static_cast<uint8_t>(first & last));
+        return;
+    }
+    row[b0] = Keep(row[b0], Apply(ops[b0 & 3], row[b0], SourceByteGuarded(src, n, 8 * b0 - shift)), first);
+    int o = 8 * (b0 + 1) - shift;  // whole bytes in between: every bit they take is in the row
+    int q = o >> 3, r = o & 7;
+    if (r == 0) {
+        for (int k = b0 + 1; k < b1; ++k, ++q) row[k] = Apply(ops[k & 3], row[k], src[q]);
+    } else {
+        for (int k = b0 + 1; k < b1; ++k, ++q) {
+            uint8_t s = static_cast<uint8_t>((src[q] << r) | (src[q + 1] >> (8 - r)));
+            row[k] = Apply(ops[k & 3], row[k], s);
+        }
+    }
+    row[b1] = Keep(row[b1], Apply(ops[b1 & 3], row[b1], SourceByteGuarded(src, n, 8 * b1 - shift)), last);
+}
+
 raster::OwnedSurface PatternSurface(const uint8_t* bits)
 {
     raster::OwnedSurface s(32, 32, 1);
@@ -102,7 +252,7 @@ class Interpreter {
 public:
     Interpreter(raster::Surface& band, const PendingList& list,
                 const std::unordered_map<uint16_t, RenderObject>& objects)
-        : band_(band), list_(list), objects_(objects), clip_(band.rect())
+        : band_(band), list_(list), objects_(objects)
     {
     }
 
@@ -245,30 +395,39 @@ private:
         return true;
     }
 
-    // The band ROP and brush of the next command; false when it needs a
-    // pattern there is none of.
-    bool prepare(uint8_t& rop, raster::Brush& b) const
+    // The byte tables of the current ROP and fill pattern, kept while
+    // neither changes; null when the ROP needs a pattern there is none of.
+    const PaintTables* paint()
     {
-        rop = BandRop(rop_);
-        return brush(b) || !raster::rop3_uses_pattern(rop);
+        if (paint_known_ && paint_rop_ == rop_ && paint_pattern_ == pattern_id_) return paint_ok_ ? &paint_ : nullptr;
+        paint_known_ = true;
+        paint_rop_ = rop_;
+        paint_pattern_ = pattern_id_;
+        uint8_t rop = BandRop(rop_);
+        raster::Brush b;
+        paint_ok_ = brush(b) || !raster::rop3_uses_pattern(rop);
+        if (paint_ok_) FillPaintTables(paint_, rop, b.pattern ? b.pattern->scan0 : nullptr, b.solid ? 0xFF : 0);
+        return paint_ok_ ? &paint_ : nullptr;
     }
 
     int band_y(int sheet_y) const { return sheet_y - list_.first_row; }
 
-    void plot(int x, int sheet_y, uint32_t source, uint8_t rop, const raster::Brush& b)
+    // The ops of band row y's bytes: its sheet row's pattern row.
+    const ByteRop* row_ops(const PaintTables& t, int y) const { return t.op[(y + list_.first_row) & 31]; }
+
+    void plot(int x, int sheet_y, uint32_t source, const PaintTables& t)
     {
         int y = band_y(sheet_y);
         if (x < 0 || y < 0 || x >= band_.width || y >= band_.height) return;
-        uint32_t p = b.solid;
-        if (b.pattern) p = b.pattern->pixel(((x - b.origin.x) % 32 + 32) % 32, ((y - b.origin.y) % 32 + 32) % 32);
-        band_.set_pixel(x, y, raster::apply_rop3(rop, band_.pixel(x, y), source, p) & 1);
+        uint8_t* at = band_.row(y) + (x >> 3);
+        uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+        *at = Keep(*at, Apply(row_ops(t, y)[(x >> 3) & 3], *at, source ? 0xFF : 0), bit);
     }
 
     void walk(const Slice& s, uint32_t limit)
     {
-        uint8_t rop;
-        raster::Brush b;
-        if (!prepare(rop, b)) return;
+        const PaintTables* t = paint();
+        if (!t) return;
         int x = s.start_x, y = s.start_y, error = s.error;
         bool between = false;
         uint32_t drawn = 0;
@@ -279,7 +438,7 @@ private:
                 y += s.extra.y;
             }
             for (int i = 0; i < n && drawn < limit; ++i, ++drawn) {
-                plot(x, y, 0, rop, b);
+                plot(x, y, 0, *t);
                 x += s.run.x;
                 y += s.run.y;
             }
@@ -328,46 +487,46 @@ private:
         return true;
     }
 
+    // Rows [top, top + height) and pixels [left, right) of the band, cut to it.
+    void fill(int top, int height, int left, int right)
+    {
+        const PaintTables* t = paint();
+        if (!t) return;
+        int x0 = std::max(left, 0), x1 = std::min(right, band_.width);
+        int y0 = std::max(top, 0), y1 = std::min(top + height, band_.height);
+        if (x0 >= x1) return;
+        for (int y = y0; y < y1; ++y) FillRow(band_.row(y), x0, x1, row_ops(*t, y));
+    }
+
     void span()
     {
-        uint8_t rop;
-        raster::Brush b;
-        if (x2_ > x_ && prepare(rop, b)) {
-            raster::Span s{band_y(y_), x_, x2_};
-            raster::fill_spans(band_, {&s, 1}, b, rop);
-        }
+        if (x2_ > x_) fill(band_y(y_), 1, x_, x2_);
         y_ = wrap(y_ + 1);
     }
 
     void rect(int height, int width)
     {
-        uint8_t rop;
-        raster::Brush b;
-        if (height <= 0 || width <= 0 || !prepare(rop, b)) return;
-        int top = band_y(y_);
-        raster::fill_rect(band_, {x_, top, x_ + width, top + height}, b, rop);
+        if (height <= 0 || width <= 0) return;
+        fill(band_y(y_), height, x_, x_ + width);
     }
 
     // Bits [start, start + width) of `rows` rows of `stride` bytes, drawn from (x + start, y).
     void blit(const uint8_t* bits, uint32_t stride, int start, int width, int rows, int x, int sheet_y)
     {
-        uint8_t rop;
-        raster::Brush b;
-        if (width <= 0 || rows <= 0 || !prepare(rop, b)) return;
-        raster::Surface src;
-        src.width = start + width;
-        src.height = rows;
-        src.bpp = 1;
-        src.scan0 = const_cast<uint8_t*>(bits);
-        src.stride = stride;
-        raster::Blit blt;
+        if (width <= 0 || rows <= 0) return;
+        const PaintTables* t = paint();
+        if (!t) return;
         int top = band_y(sheet_y);
-        blt.dst_rect = {x + start, top, x + start + width, top + rows};
-        blt.src = &src;
-        blt.src_origin = {start, 0};
-        blt.brush = &b;
-        blt.rop4 = rop | (static_cast<uint32_t>(rop) << 8);
-        raster::bit_blt(band_, blt, clip_);
+        int x0 = std::max(x + start, 0), x1 = std::min(x + start + width, band_.width);
+        int y0 = std::max(top, 0), y1 = std::min(top + rows, band_.height);
+        if (x0 >= x1) return;
+        int n = static_cast<int>(stride);
+        if (t->ink_only) {
+            for (int y = y0; y < y1; ++y) InkRow(band_.row(y), x0, x1, bits + static_cast<size_t>(y - top) * stride, n, x);
+            return;
+        }
+        for (int y = y0; y < y1; ++y)
+            BlitRow(band_.row(y), x0, x1, bits + static_cast<size_t>(y - top) * stride, n, x, row_ops(*t, y));
     }
 
     bool inline_bitmap()
@@ -405,13 +564,11 @@ private:
         if (pc_ + bytes > list_.opcodes.size()) return false;
         const uint8_t* bits = list_.opcodes.data() + pc_;
         pc_ += bytes;
-        uint8_t rop;
-        raster::Brush b;
-        if (prepare(rop, b)) {
+        if (const PaintTables* t = paint()) {
             for (uint32_t i = 0; i < count; ++i) {
                 uint32_t bit = start + i;
                 uint32_t s = (bits[bit / 8] >> (7 - bit % 8)) & 1;
-                plot(x_, y_ - static_cast<int>(i), s, rop, b);
+                plot(x_, y_ - static_cast<int>(i), s, *t);
             }
         }
         x_ = wrap(x_ - 1);
@@ -421,13 +578,16 @@ private:
     raster::Surface& band_;
     const PendingList& list_;
     const std::unordered_map<uint16_t, RenderObject>& objects_;
-    raster::Region clip_;
     size_t pc_ = 0, operand_ = 0, data_ = 0;
     int16_t x_ = LIST_START_POSITION, y_ = LIST_START_POSITION, x2_ = LIST_START_POSITION;
     uint8_t rop_ = LIST_START_ROP;
     uint8_t fill_mode_ = LIST_START_FILL_MODE;
     uint16_t pattern_id_ = LIST_START_PATTERN;
     uint16_t object_id_ = 0xFFFF;
+    PaintTables paint_;
+    bool paint_known_ = false, paint_ok_ = false;
+    uint8_t paint_rop_ = 0;
+    uint16_t paint_pattern_ = 0;
 };
 
 }  // namespace

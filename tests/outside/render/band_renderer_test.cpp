@@ -3,7 +3,9 @@
 // serialises them, and the exact pixels of the band.
 #include <windows.h>
 
+#include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -524,3 +526,128 @@ TEST(RenderEngine, BadListsStopAtTheFirstWrongCommand)
 }
 
 }  // namespace
+
+// Every ROP, pattern and alignment on whole bytes must give what the
+// engine's pixel rule gives: each pixel of the band, white paper as the
+// source of fills, ~rop(~P, ~S, ~D) on band bits. Random commands over a
+// band that already holds ink, against a model drawn pixel by pixel.
+class PixelModel {
+public:
+    PixelModel(int width, int height, int firstRow) : w_(width), h_(height), first_(firstRow), bits_(width * height) {}
+    void set_all(const std::vector<BYTE>& band, int stride)
+    {
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) bits_[y * w_ + x] = (band[y * stride + x / 8] >> (7 - x % 8)) & 1;
+    }
+    // Pattern pixel of sheet point (x, y): 1 black.
+    std::function<int(int, int)> pattern;
+    void paint(int x, int sheetY, int source, BYTE rop)
+    {
+        int y = sheetY - first_;
+        if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+        int p = 1 - pattern(x & 31, sheetY & 31), s = 1 - source, d = 1 - bits_[y * w_ + x];
+        bits_[y * w_ + x] = 1 - ((rop >> (p * 4 + s * 2 + d)) & 1);
+    }
+    int at(int x, int y) const { return bits_[y * w_ + x]; }
+
+private:
+    int w_, h_, first_;
+    std::vector<int> bits_;
+};
+
+TEST(RenderEngine, RandomCommandsMatchThePixelRule)
+{
+    std::mt19937 rng(20261219);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    constexpr WORD kPattern = 7, kBitmap = 9;
+    for (int round = 0; round < 60; ++round) {
+        const int width = pick(8, 300), height = pick(1, 12);
+        const WORD bandIndex = static_cast<WORD>(pick(0, 5));
+        const int firstRow = bandIndex * height;
+        BandRenderer r;
+        std::vector<BYTE> pat(32 * 4);
+        for (BYTE& b : pat) b = static_cast<BYTE>(pick(0, 255));
+        WritePattern(r, kPattern, [&](int x, int y) { return (pat[y * 4 + x / 8] >> (7 - x % 8)) & 1; });
+        const BYTE bmStart = static_cast<BYTE>(pick(0, 7));
+        Picture bmRows(static_cast<size_t>(pick(1, 20)), std::string(static_cast<size_t>(pick(1, 90)), '.'));
+        for (auto& row : bmRows)
+            for (char& c : row) c = pick(0, 1) ? '#' : '.';
+        WriteBitmap(r, kBitmap, bmStart, bmRows);
+
+        ListPtr list = NewList(bandIndex, static_cast<WORD>(height), 1000, static_cast<DWORD>(width));
+        PixelModel model(width, height, firstRow);
+        const int stride = static_cast<int>(BandRowBytes(width));
+        std::vector<BYTE> band(static_cast<size_t>(stride) * height);
+        for (BYTE& b : band) b = static_cast<BYTE>(pick(0, 255));
+        model.set_all(band, stride);
+
+        for (int command = 0; command < 12; ++command) {
+            // 0x88 (black text) has a path of its own.
+            BYTE rop = pick(0, 3) == 0 ? BYTE{0x88} : static_cast<BYTE>(pick(0, 255));
+            WORD id = std::array<WORD, 3>{PATTERN_ID_BLACK, PATTERN_ID_WHITE, kPattern}[pick(0, 2)];
+            ASSERT_TRUE(SetRopAndPattern(list.get(), rop, id));
+            model.pattern = [&, id](int x, int y) {
+                if (id == PATTERN_ID_BLACK) return 1;
+                if (id == PATTERN_ID_WHITE) return 0;
+                return (pat[y * 4 + x / 8] >> (7 - x % 8)) & 1;
+            };
+            int x = pick(-40, width + 20), y = firstRow + pick(-3, height + 2);
+            switch (pick(0, 4)) {
+            case 0: {  // span
+                int x2 = x + pick(-2, 200);
+                ASSERT_TRUE(EmitSpan(list.get(), y, x, x2));
+                for (int px = x; px < x2; ++px) model.paint(px, y, 0, rop);
+                break;
+            }
+            case 1: {  // rectangle
+                int h = pick(1, height + 3), w = pick(1, 300);
+                ASSERT_TRUE(EmitRect(list.get(), y, x, y + h, x + w));
+                for (int py = y; py < y + h; ++py)
+                    for (int px = x; px < x + w; ++px) model.paint(px, py, 0, rop);
+                break;
+            }
+            case 2: {  // inline bitmap
+                BYTE start = static_cast<BYTE>(pick(0, 7));
+                int rows = pick(1, height + 2), w = pick(1, 120);
+                DWORD words = static_cast<DWORD>(rows) * ((start + w + 31) / 32);
+                std::vector<BYTE> data(words * 4);
+                for (BYTE& b : data) b = static_cast<BYTE>(pick(0, 255));
+                ASSERT_TRUE(EmitInlineBitmap(list.get(), start, static_cast<WORD>(rows), static_cast<WORD>(w), x, y));
+                ASSERT_TRUE(AppendData(list.get(), data.data(), words));
+                size_t rowBytes = (start + w + 31) / 32 * 4;
+                for (int j = 0; j < rows; ++j)
+                    for (int i = start; i < start + w; ++i)
+                        model.paint(x + i, y + j, (data[j * rowBytes + i / 8] >> (7 - i % 8)) & 1, rop);
+                break;
+            }
+            case 3: {  // bitmap object
+                ASSERT_TRUE(EmitDrawObject(list.get(), x, y, kBitmap));
+                for (size_t j = 0; j < bmRows.size(); ++j)
+                    for (size_t i = 0; i < bmRows[j].size(); ++i)
+                        model.paint(x + bmStart + static_cast<int>(i), y + static_cast<int>(j), bmRows[j][i] == '#',
+                                    rop);
+                break;
+            }
+            default: {  // bit column
+                BYTE start = static_cast<BYTE>(pick(0, 7));
+                int count = pick(1, height + 4);
+                std::vector<BYTE> bits((start + count + 7) / 8);
+                for (BYTE& b : bits) b = static_cast<BYTE>(pick(0, 255));
+                ASSERT_TRUE(EmitBitColumn(list.get(), start, static_cast<WORD>(count), x, y, bits.data()));
+                for (int i = 0; i < count; ++i)
+                    model.paint(x, y - i, (bits[(start + i) / 8] >> (7 - (start + i) % 8)) & 1, rop);
+                break;
+            }
+            }
+        }
+        ASSERT_EQ(Write(r, &list->Common), 0u);
+        BandBitmap bm{};
+        bm.Bitmap = {0, width, height, stride, 1, 1, band.data()};
+        bm.SizeBytes = static_cast<WORD>(band.size());
+        ASSERT_EQ(r.execute(&bm).Result, RENDER_DRAWN);
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px)
+                ASSERT_EQ((band[py * stride + px / 8] >> (7 - px % 8)) & 1, model.at(px, py))
+                    << "round " << round << " pixel " << px << "," << py;
+    }
+}

@@ -21,6 +21,8 @@ constexpr DWORD kInlineCommandBytes = 0xC000;
 constexpr DWORD kColumnCommandBytes = 32;
 constexpr BYTE kTurnedRowRop = 0xCC;
 constexpr LONG kMaxBitmapWidth = 0xFFFF;
+// Inline bitmaps up to this size (a glyph, say) are built on the stack.
+constexpr DWORD kSmallInlineBytes = 2048;
 
 DWORD RowBytesOf(BYTE startBit, LONG width) { return 4 * ((static_cast<DWORD>(startBit) + width + 31) / 32); }
 
@@ -307,6 +309,8 @@ void CopySourceRow(const BitmapView* bitmap, LONG sx, LONG sy, LONG width, BOOL 
     DWORD bytes = (static_cast<DWORD>(sx % 8) + static_cast<DWORD>(width) + 7) / 8;
     if (blit) {
         for (DWORD b = 0; b < bytes; ++b) row[b] = static_cast<BYTE>(~from[b]);
+    } else if (bytes <= 16) {
+        for (DWORD b = 0; b < bytes; ++b) row[b] = from[b];  // glyph rows: no library call
     } else {
         std::memcpy(row, from, bytes);
     }
@@ -416,6 +420,42 @@ BOOL BitmapIntoBands(DeviceState* device, const BitmapView* bitmap, const RECTL*
     LONG firstBand = (top + SlotY(sheet)) / sheet->BandHeight;
     LONG lastBand = (top + height - 1 + SlotY(sheet)) / sheet->BandHeight;
     BOOL inlineForm = height == 1 || width <= 32 || (!blit && lastBand - firstBand < 2);
+    LONG sheetTop = top + SlotY(sheet);
+    DWORD rowBytes = RowBytesOf(m, width);
+    if (inlineForm && sheetTop >= 0 && sheetTop + height <= sheet->Rows &&
+        static_cast<DWORD>(height) * rowBytes <= kSmallInlineBytes) {
+        // Every row on the sheet: the parts the writer would emit, one per
+        // band, with their rows built on the stack instead of its heap buffer.
+        BYTE rows[kSmallInlineBytes];
+        BandBitmapWriter w{};
+        w.Device = device;
+        w.Sheet = sheet;
+        w.Left = left - m;
+        w.Top = top;
+        w.Width = width;
+        w.Rows = height;
+        w.StartBit = m;
+        w.Id = id;
+        w.Rop = rop;
+        w.Inline = TRUE;
+        w.RowBytes = rowBytes;
+        w.PartBuffer = rows;
+        for (LONG done = 0; done < height;) {
+            LONG sheetRow = sheetTop + done;
+            w.Band = static_cast<WORD>(sheetRow / sheet->BandHeight);
+            LONG bandEnd = std::min<LONG>((static_cast<LONG>(w.Band) + 1) * sheet->BandHeight, sheet->Rows);
+            LONG part = std::min(height - done, bandEnd - sheetRow);
+            for (LONG j = 0; j < part; ++j) {
+                BYTE* row = rows + static_cast<size_t>(j) * rowBytes;
+                CopySourceRow(bitmap, sx, sy + done + j, width, blit, row);
+                MaskRow(row, rowBytes, m, width);
+            }
+            w.PartFirst = done;
+            if (!EmitInlinePart(&w, part)) return FALSE;
+            done += part;
+        }
+        return TRUE;
+    }
     BandBitmapWriter w;
     BOOL ok = BeginBandBitmap(&w, device, left - m, top, width, height, m, id, rop, inlineForm);
     for (LONG j = 0; ok && j < height; ++j) {

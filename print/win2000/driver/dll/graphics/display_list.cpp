@@ -36,7 +36,13 @@ BOOL StreamRoom(GrowableStream* stream, DWORD more)
 void StreamPut(GrowableStream* stream, const BYTE* bytes, DWORD elements)
 {
     DWORD n = elements * stream->ElementSize;
-    std::memcpy(stream->Buffer + stream->BytePosition, bytes, n);
+    BYTE* to = stream->Buffer + stream->BytePosition;
+    if (n <= 8) {
+        // Commands are a few bytes: no library call for them.
+        for (DWORD i = 0; i < n; ++i) to[i] = bytes[i];
+    } else {
+        std::memcpy(to, bytes, n);
+    }
     stream->Used = static_cast<WORD>(stream->Used + elements);
     stream->BytePosition = static_cast<WORD>(stream->BytePosition + n);
 }

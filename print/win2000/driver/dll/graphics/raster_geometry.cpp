@@ -504,6 +504,12 @@ struct PolygonEdge {
     i64 dx;  // signed run in walking direction
     LONG top, bottom;
     int winding;  // +1 when y grows along the path, -1 when it falls
+    // Row by row, EdgeX's quotient floor((a k + b) / d) is carried on
+    // (q, r) instead of divided again; k is the row it was last taken at.
+    i64 a = 0, b = 0, d = 0, q = 0, r = 0, aq = 0, ar = 0;
+    i64 k = -1;
+    int sign = 1;
+    bool stepped = false;  // small enough for 64-bit steps
 };
 
 // The x of an edge on row y, as the edge stepper reaches it: a steep edge
@@ -515,15 +521,79 @@ i64 EdgeX(const PolygonEdge& e, LONG y)
     if (k == 0) return e.x0;
     i64 adx = e.dx < 0 ? -e.dx : e.dx;
     if (dy >= adx) return e.x0 + FloorDiv(2 * e.dx * k + dy, 2 * dy);
-    // 128-bit: far-off vertices make 64-bit products overflow.
-    __int128 i = (static_cast<__int128>(2 * adx) * k + adx - 1) / (2 * dy);
-    return e.x0 + (e.dx < 0 ? -static_cast<i64>(i) : static_cast<i64>(i));
+    i64 i;
+    if (adx <= INT32_MAX && k <= INT32_MAX) {
+        i = (2 * adx * k + adx - 1) / (2 * dy);
+    } else {
+        // 128-bit: far-off vertices make 64-bit products overflow.
+        i = static_cast<i64>((static_cast<__int128>(2 * adx) * k + adx - 1) / (2 * dy));
+    }
+    return e.x0 + (e.dx < 0 ? -i : i);
+}
+
+// Sets up the stepping of EdgeX for edges whose products stay far from
+// 64-bit overflow (every edge of a page); others are divided every row.
+void PrepareEdgeSteps(PolygonEdge& e)
+{
+    i64 dy = i64{e.bottom} - e.top, adx = e.dx < 0 ? -e.dx : e.dx;
+    constexpr i64 kSmall = i64{1} << 30;
+    if (adx > kSmall || dy > kSmall) return;
+    if (dy >= adx) {
+        e.a = 2 * e.dx;
+        e.b = dy;
+        e.sign = 1;
+    } else {
+        e.a = 2 * adx;
+        e.b = adx - 1;
+        e.sign = e.dx < 0 ? -1 : 1;
+    }
+    e.d = 2 * dy;
+    e.aq = FloorDiv(e.a, e.d);
+    e.ar = e.a - e.aq * e.d;
+    e.stepped = true;
+}
+
+// EdgeX on the rows of one edge taken in order, one row after another.
+i64 SteppedEdgeX(PolygonEdge& e, LONG y)
+{
+    i64 k = i64{y} - e.top;
+    if (!e.stepped || k == 0) return EdgeX(e, y);
+    if (e.k >= 1 && k == e.k + 1) {
+        e.q += e.aq;
+        e.r += e.ar;
+        if (e.r >= e.d) {
+            e.r -= e.d;
+            ++e.q;
+        }
+    } else {
+        i64 num = e.a * k + e.b;
+        e.q = FloorDiv(num, e.d);
+        e.r = num - e.q * e.d;
+    }
+    e.k = k;
+    return e.x0 + (e.sign < 0 ? -e.q : e.q);
 }
 
 struct Crossing {
     i64 x;
     int winding;
 };
+
+// Crossings in x, equal ones in the order they came: a row has only a
+// few, so an insertion sort beats a merge with its buffer.
+void SortCrossings(Crossing* c, LONG n)
+{
+    if (n > 32) {
+        std::stable_sort(c, c + n, [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+        return;
+    }
+    for (LONG i = 1; i < n; ++i) {
+        Crossing v = c[i];
+        LONG j = i;
+        for (; j > 0 && v.x < c[j - 1].x; --j) c[j] = c[j - 1];
+        c[j] = v;
+    }
+}
 
 }  // namespace
 
@@ -550,8 +620,12 @@ BOOL FillPolygonIntoBands(DeviceState* device, PolylineSet* set, const RECTL* cl
     }
     if (edges == 0) return TRUE;
     SIZE_T bytes = static_cast<SIZE_T>(edges) * (sizeof(PolygonEdge) + 2 * sizeof(Crossing) + sizeof(LONG));
-    auto* block = static_cast<BYTE*>(AllocDeviceMemory(device->Heap, bytes, device));
-    if (!block) return FALSE;
+    // Every part is written before it is read: no need to clear it.
+    auto* block = device->Heap ? static_cast<BYTE*>(HeapAlloc(device->Heap, 0, bytes)) : nullptr;
+    if (!block) {
+        device->AbortFlag = 1;
+        return FALSE;
+    }
     auto* edge = reinterpret_cast<PolygonEdge*>(block);
     auto* crossing = reinterpret_cast<Crossing*>(block + edges * sizeof(PolygonEdge));
     auto* active = crossing + edges;
@@ -571,11 +645,27 @@ BOOL FillPolygonIntoBands(DeviceState* device, PolylineSet* set, const RECTL* cl
             bool down = a.y < b.y;
             const POINTL& u = down ? a : b;
             const POINTL& l = down ? b : a;
-            edge[n++] = {u.x, i64{l.x} - u.x, u.y, l.y, down ? 1 : -1};
+            PolygonEdge& e = edge[n++];
+            e = PolygonEdge{};
+            e.x0 = u.x;
+            e.dx = i64{l.x} - u.x;
+            e.top = u.y;
+            e.bottom = l.y;
+            e.winding = down ? 1 : -1;
+            PrepareEdgeSteps(e);
         }
         at += count;
     }
-    std::stable_sort(edge, edge + n, [](const PolygonEdge& p, const PolygonEdge& q) { return p.top < q.top; });
+    if (n > 32) {
+        std::stable_sort(edge, edge + n, [](const PolygonEdge& p, const PolygonEdge& q) { return p.top < q.top; });
+    } else {
+        for (LONG i = 1; i < n; ++i) {  // the same order, without the merge buffer
+            PolygonEdge v = edge[i];
+            LONG j = i;
+            for (; j > 0 && v.top < edge[j - 1].top; --j) edge[j] = edge[j - 1];
+            edge[j] = v;
+        }
+    }
 
     WORD id = device->FillRepeat ? PATTERN_ID_BLACK : RealizeBrushId(device, fill);
     if (id == PATTERN_ID_UNREALISABLE) id = PATTERN_ID_BLACK;
@@ -589,14 +679,14 @@ BOOL FillPolygonIntoBands(DeviceState* device, PolylineSet* set, const RECTL* cl
         while (next < n && edge[next].top <= y) live[lives++] = next++;
         LONG c = 0, kept = 0;
         for (LONG i = 0; i < lives; ++i) {
-            const PolygonEdge& e = edge[live[i]];
+            PolygonEdge& e = edge[live[i]];
             if (y >= e.bottom) continue;  // ended: dropped
             live[kept++] = live[i];
-            crossing[c++] = {EdgeX(e, y), e.winding};
+            crossing[c++] = {SteppedEdgeX(e, y), e.winding};
         }
         lives = kept;
         if (c < 2) continue;
-        std::stable_sort(crossing, crossing + c, [](const Crossing& p, const Crossing& q) { return p.x < q.x; });
+        SortCrossings(crossing, c);
         kept = 0;
         if (winding) {
             int count = 0;

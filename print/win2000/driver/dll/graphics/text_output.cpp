@@ -91,8 +91,19 @@ BOOL GlyphBitsIntoBands(DeviceState* device, const GLYPHBITS* glyph, POINTL at, 
                         WORD* id, BYTE rop)
 {
     BitmapView view{};
-    BYTE* bits = GlyphBitsForBands(device, glyph, &view);
-    if (!bits) return FALSE;
+    BYTE* bits = nullptr;
+    if (!device->Turned) {
+        // The glyph's own rows: the band writer keeps only the bits of the
+        // width, so what lies past it does not matter here.
+        if (glyph->sizlBitmap.cx <= 0 || glyph->sizlBitmap.cy <= 0) return FALSE;
+        view.Width = glyph->sizlBitmap.cx;
+        view.Height = glyph->sizlBitmap.cy;
+        view.Scan0 = glyph->aj;
+        view.Stride = GlyphRowBytes(glyph->sizlBitmap.cx);
+    } else {
+        bits = GlyphBitsForBands(device, glyph, &view);
+        if (!bits) return FALSE;
+    }
     RECTL target;
     if (device->Turned) {
         // Glyph column x lands on sheet row E - 1 - x; its top row on sheet x.
@@ -113,7 +124,7 @@ BOOL GlyphBitsIntoBands(DeviceState* device, const GLYPHBITS* glyph, POINTL at, 
         POINTL source{visible.left - target.left, visible.top - target.top};
         ok = ClipBitmapIntoBands(device, &view, clip, nullptr, &visible, &source, *id, rop, FALSE);
     }
-    HeapFree(device->Heap, 0, bits);
+    if (bits) HeapFree(device->Heap, 0, bits);
     return ok;
 }
 
