@@ -316,7 +316,7 @@ BOOL PollStatus(PortEngine* engine)
 {
     PortEngine* e = engine;
     // 1. Callers waiting for the lock get it for a moment.
-    if (e->LockWaiters && e->Lock) {
+    if (__atomic_load_n(&e->LockWaiters, __ATOMIC_RELAXED) && e->Lock) {
         LeaveCriticalSection(e->Lock);
         e->SleepFor(1);
         EnterCriticalSection(e->Lock);
