@@ -72,8 +72,9 @@ TEST_F(JobTest, AJobComesOutWholeWhateverTotalTheMonitorGives)
             ASSERT_TRUE(WritePage(h, PageBuffer(job.Pages[i], job.Copies[i]))) << std::hex << GetLastError();
         ASSERT_TRUE(table_.pfnEndDoc(h));
         ExpectSheets(job);
+        // Status changes are coalesced while the callback is busy, so a fast
+        // job may pass its printing state unseen; its end is always seen.
         EXPECT_TRUE(WaitFor([&] { return log.SawJob(JSTAT_COMPLETED); })) << "the callback saw the job complete";
-        EXPECT_TRUE(log.SawJob(JSTAT_PRINTING));
         EXPECT_TRUE(table_.pfnClose(h));
         EXPECT_EQ(port_->start_docs(), port_->end_docs()) << "every port session opened is closed";
     }

@@ -3,6 +3,8 @@
 // table itself, renaming, and closes that never free what is in use.
 #include "instance_fixture.h"
 
+#include <filesystem>
+
 using namespace instance_test;
 
 namespace {
@@ -202,9 +204,19 @@ struct BlockingCallback {
     }
 };
 
+// Threads of this process, so that a test can wait until an instance's
+// threads are gone before its machine goes.
+size_t ThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 TEST_F(InstanceTest, CloseWhileTheCallbackBlocksFreesNothingInUse)
 {
     MakePrinter();
+    const size_t threads = ThreadCount();
     HANDLE h = nullptr;
     ASSERT_TRUE(table_.pfnOpen(const_cast<LPWSTR>(kPort), port_->handle(), port_->table(), &h, &log_,
                                BlockingCallback::Call, const_cast<LPWSTR>(kPrinter)));
@@ -212,8 +224,8 @@ TEST_F(InstanceTest, CloseWhileTheCallbackBlocksFreesNothingInUse)
     EXPECT_TRUE(table_.pfnClose(h)) << "returns after its limit";
     BlockingCallback::release = true;
     EXPECT_TRUE(WaitFor([] { return BlockingCallback::inside == 0; }));
-    // Give the last thread out the time to free the record.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The last thread out frees the record; none may outlive the machine.
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }));
 }
 
 }  // namespace
