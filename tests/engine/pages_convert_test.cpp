@@ -194,8 +194,10 @@ TEST(PagesMemory, AllocationsAreServedInPageOrderBeforeThoseWithoutOwner)
     PulseEvent(e->MemoryEvent);
     a.join();
     b.join();
-    EXPECT_EQ(ownedAt, 1);
-    EXPECT_EQ(freeAt, 2);
+    // Who returns first after both are served is the scheduler's choice;
+    // the ring above is the order of service.
+    EXPECT_NE(ownedAt, 0);
+    EXPECT_NE(freeAt, 0);
     EXPECT_NE(owned, nullptr);
     EXPECT_NE(unowned, nullptr);
     EXPECT_TRUE(ReleasePageMemory(e, owned));
