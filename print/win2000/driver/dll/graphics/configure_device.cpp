@@ -154,9 +154,8 @@ void ApplyDeviceSettings(DeviceState* device, const PaperSizeTable* table)
     device->TurnLength = landscape ? sheetRow.PrintableWidth : sheetRow.PrintableLength;
     device->TurnWidth = landscape ? sheetRow.PrintableLength : sheetRow.PrintableWidth;
 
-    constexpr WORD kPages[5] = {1, 2, 4, 8, 9};
     device->NupMode = nup;
-    device->PagesPerSheet = kPages[nup];
+    device->PagesPerSheet = PagesPerSheetOfMode(nup);
     device->NupOrder = nup ? static_cast<WORD>(prv.NupOrder[nup - 1]) : 0;
     device->Turned = (nup == 1 || nup == 3) ? 1 - device->Landscape : device->Landscape;
 

@@ -1,6 +1,12 @@
 // The device state's allocation and identity checks.
 #include "device_state.h"
 
+WORD PagesPerSheetOfMode(SHORT nupMode)
+{
+    constexpr WORD kPages[5] = {1, 2, 4, 8, 9};
+    return nupMode >= 0 && nupMode <= 4 ? kPages[nupMode] : 1;
+}
+
 BOOL IsDeviceState(const void* pointer)
 {
     if (!pointer) return FALSE;

@@ -99,6 +99,10 @@ struct DeviceState {
     BYTE RowScratch[DEVICE_ROW_SCRATCH_BYTES];
 };
 
+// Pages on a sheet for pages-per-sheet mode 0..4 (1, 2, 4, 8, 9); 1 for
+// any other mode.
+WORD PagesPerSheetOfMode(SHORT nupMode);
+
 // Not null, and both signatures hold "VNXD".
 BOOL IsDeviceState(const void* pointer);
 

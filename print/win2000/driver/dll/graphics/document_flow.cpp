@@ -36,11 +36,7 @@ constexpr WORD kNineUp[2][4][9] = {
      {0x41, 0x243, 0x443, 0x21, 0x223, 0x423, 0x0, 0x202, 0x402}},
 };
 
-constexpr WORD kPagesOfMode[5] = {1, 2, 4, 8, 9};
-
 JobOutput* JobOf(const DeviceState* device) { return device->Output ? &device->Output->Job : nullptr; }
-
-WORD PagesOfMode(SHORT nupMode) { return nupMode >= 0 && nupMode <= 4 ? kPagesOfMode[nupMode] : 1; }
 
 // Rows: quarters for 8 up, thirds for 9 up.
 LONG RowStep(WORD flags)
@@ -217,7 +213,7 @@ BOOL StartDocument(DeviceState* device, LPCWSTR documentName, PFN_WRITE_PRINTER 
         return FALSE;
     }
     ForgetSheetCounts(device->PageObjects);
-    device->PagesPerSheet = PagesOfMode(device->NupMode);
+    device->PagesPerSheet = PagesPerSheetOfMode(device->NupMode);
     JobStartValues values = JobStartValuesOf(device);
     WriteJobStart(JobOf(device), &values);
     return TRUE;

@@ -57,10 +57,9 @@ protected:
     }
     void Nup(SHORT mode, WORD order = 0)
     {
-        constexpr WORD pages[] = {1, 2, 4, 8, 9};
         device->NupMode = mode;
         device->NupOrder = order;
-        device->PagesPerSheet = pages[mode];
+        device->PagesPerSheet = PagesPerSheetOfMode(mode);
     }
     BOOL Start() { return StartDocument(device, u"flow", CaptureWritePrinter); }
     // `pages` pages, each with a black rectangle in its first band.
