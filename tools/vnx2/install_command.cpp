@@ -1,6 +1,7 @@
 // vnx2 install [--printer NAME] [--port PORT]: adds the package's printer
-// driver from the build with AddPrinterDriverW and a printer on a port, as
-// an administrator would with the printer wizard.
+// driver from the build with AddPrinterDriverW, its language monitor and
+// engine manager, and a printer on a port with a virtual printer at it, as
+// an administrator would with the setup program and the printer wizard.
 #include "commands.h"
 
 #include "common/utf.h"
@@ -10,6 +11,7 @@
 #include <windows.h>
 #include <winspool.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,13 +23,16 @@ namespace vnx2::tool {
 namespace {
 
 constexpr char16_t kModelName[] = u"Orvel QUILLON JVQ-4170";
+constexpr char16_t kMonitorName[] = u"VNX2 Monitor";
 constexpr char16_t kStaging[] = u"C:\\WINDOWS\\Temp\\vnx2-install";
 
 const char* const kUsage =
     "usage: vnx2 install [--printer NAME] [--port PORT]\n"
     "  Adds the printer driver \"Orvel QUILLON JVQ-4170\" from the build's files and a printer\n"
     "  on PORT (default LPT1:) named NAME (default the model name); the printer becomes the\n"
-    "  default printer when the machine has none.\n";
+    "  default printer when the machine has none. The language monitor \"VNX2 Monitor\" and the\n"
+    "  engine manager go to the system folder, and a virtual printer is started on PORT\n"
+    "  (not on FILE: or NUL:).\n";
 
 // One file of the package: its name in the build and whether the driver
 // can go without it.
@@ -38,6 +43,8 @@ struct PackageFile {
 constexpr PackageFile kDriverFile{"VNX2K.DLL", true};
 constexpr PackageFile kInterfaceFile{"VNX2UIK.DLL", false};
 constexpr PackageFile kDependentFiles[] = {{"VNX2HT.BIN", true}, {"VNX2RDN.DLL", false}};
+// The spooler loads these from the system folder.
+constexpr PackageFile kSystemFiles[] = {{"VNX2LMK.DLL", true}, {"VNX2EMN.DLL", true}};
 
 // Copies a build file into the staging folder of the machine; the path the
 // machine sees, or empty after printing why.
@@ -67,6 +74,50 @@ std::u16string stage(const PackageFile& file, bool& missing)
 }
 
 std::string error_text(DWORD code) { return "error " + std::to_string(code); }
+
+// The language monitor and the engine manager into system32, and the
+// monitor made known to the spooler (once).
+bool install_monitor()
+{
+    WCHAR system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    for (const PackageFile& file : kSystemFiles) {
+        fs::path source = fs::path(tool_folder()) / file.name;
+        files::ResolvedPath resolved;
+        std::u16string target = std::u16string(system) + u"\\" + from_utf8(file.name);
+        if (!fs::exists(source)) {
+            fail(std::string("install: ") + file.name + " is not in the build (" + source.string() + ")");
+            return false;
+        }
+        // A running spooler has the old file mapped: the new one replaces
+        // its name, never its bytes.
+        std::error_code ec;
+        bool resolved_ok = files::resolve_path(target, resolved) == ERROR_SUCCESS;
+        fs::path fresh = resolved.host + ".new";
+        if (!resolved_ok || !fs::copy_file(source, fresh, fs::copy_options::overwrite_existing, ec) ||
+            (fs::rename(fresh, resolved.host, ec), ec)) {
+            fail(std::string("install: ") + file.name + " into " + to_utf8(system) + ": " + ec.message());
+            return false;
+        }
+    }
+    std::u16string name = kMonitorName, dll = u"VNX2LMK.DLL";
+    MONITOR_INFO_2W monitor{name.data(), nullptr, dll.data()};
+    if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&monitor)) &&
+        GetLastError() != ERROR_PRINT_MONITOR_ALREADY_INSTALLED) {
+        fail("install: the spooler refused the language monitor (" + error_text(GetLastError()) + ")");
+        return false;
+    }
+    return true;
+}
+
+// Ports that lead to a device get a virtual printer.
+bool has_device(const std::u16string& port)
+{
+    std::string p = to_utf8(port);
+    for (char& c : p)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return p != "FILE:" && p != "NUL:";
+}
 
 }  // namespace
 
@@ -111,8 +162,10 @@ int install_command(const Args& all)
             dependent += path + u'\0';
     }
     dependent += u'\0';
+    if (!install_monitor())
+        return 1;
 
-    std::u16string name = kModelName, datatype = u"RAW";
+    std::u16string name = kModelName, datatype = u"RAW", monitor = kMonitorName;
     DRIVER_INFO_3W driver{};
     driver.cVersion = 3;
     driver.pName = name.data();
@@ -121,6 +174,7 @@ int install_command(const Args& all)
     driver.pConfigFile = config_path.data();
     driver.pDependentFiles = dependent.data();
     driver.pDefaultDataType = datatype.data();
+    driver.pMonitorName = monitor.data();
     if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver)))
         return fail("install: the spooler refused the driver (" + error_text(GetLastError()) + ")");
     std::printf("driver \"%s\" installed\n", to_utf8(name).c_str());
@@ -147,7 +201,10 @@ int install_command(const Args& all)
     if (!GetDefaultPrinterW(nullptr, &size) || size == 0)
         SetDefaultPrinterW(printer_name.c_str());
     std::printf("printer \"%s\" on %s\n", to_utf8(printer_name).c_str(), to_utf8(port).c_str());
-    return 0;
+    if (!has_device(port))
+        return 0;
+    const auto* machine = vnx2::machine::current_machine();
+    return printer_command({"--machine", machine->root, "--port", to_utf8(port), "start"});
 }
 
 }  // namespace vnx2::tool

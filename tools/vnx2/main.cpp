@@ -85,8 +85,10 @@ void usage()
         "  printer paper SOURCE SIZE | empty [SOURCE] | fault NAME | clear [NAME] | speed PPM\n"
         "                                   its paper, faults (paper-out, jam, cover-open, no-cartridge,\n"
         "                                   service, busy, mismatch, power-off, cable; fault clear) and speed\n"
+        "  engine [--printer NAME] status | cancel | pause | resume | continue | cleaning\n"
+        "                                   the printer's engine: its status, or a request for its job\n"
         "\n"
-        "reg, run, put, install, printers, jobs, print and printer act on the machine of --machine DIR (or -m DIR), else of\n"
+        "reg, run, put, install, printers, jobs, print, printer and engine act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
 }
 
@@ -114,6 +116,7 @@ int main(int argc, char** argv)
         {"render", render_command},
         {"decode-job", decode_job_command},
         {"printer", printer_command},
+        {"engine", engine_command},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {

@@ -23,7 +23,7 @@ namespace vnx2::tool {
 namespace {
 
 const char* const kPrintHelp =
-    "usage: vnx2 print [--printer NAME] [--copies N] [--landscape] [--paper NAME]\n"
+    "usage: vnx2 print [--printer NAME] [--copies N [--collate]] [--landscape] [--paper NAME]\n"
     "                  [--quality 300|600] [--nup 1|2|4|8|9] [--to-file PATH] FILE...\n"
     "\n"
     "Prints text files (UTF-8 or the machine's ANSI code page), BMP images and Windows\n"
@@ -39,6 +39,7 @@ const char* const kPrintHelp =
 struct Settings {
     std::u16string printer;
     int copies = 0;
+    bool collate = false;
     bool landscape = false;
     std::string paper;
     int quality = 0;
@@ -86,6 +87,8 @@ bool parse(const Args& args, Settings& s, std::string& error)
         } else if (a == "--copies") {
             if (!number(s.copies, {}, 1, 999))
                 return false;
+        } else if (a == "--collate") {
+            s.collate = true;
         } else if (a == "--landscape") {
             s.landscape = true;
         } else if (a == "--paper") {
@@ -203,6 +206,8 @@ bool apply_settings(Printer& printer, const Settings& s, DEVMODEW* dm, std::stri
 {
     if (s.copies)
         dm->dmCopies = static_cast<short>(s.copies), dm->dmFields |= DM_COPIES;
+    if (s.collate)
+        dm->dmCollate = DMCOLLATE_TRUE, dm->dmFields |= DM_COLLATE;
     if (s.landscape)
         dm->dmOrientation = DMORIENT_LANDSCAPE, dm->dmFields |= DM_ORIENTATION;
     if (!s.paper.empty()) {
