@@ -1,4 +1,4 @@
-// Splits a job stream, as the spooler hands it over in pieces of any size,
+// Splits a job stream, as the spooler hands it over in chunks of any size,
 // into what the engine manager takes: the job-start record, one buffer per
 // sheet (its records from the page-information record to the page
 // trailer) and the job end. The stream is outside input: every record
@@ -31,7 +31,7 @@ class JobStreamSplitter {
 public:
     enum class Result { Ok, BadData, Stopped };
 
-    // Takes the next piece of the stream. After BadData every later piece
+    // Takes the next chunk of the stream. After BadData every later chunk
     // is refused too; error() says what was wrong and where.
     Result feed(const uint8_t* data, size_t size, JobStreamSink& sink);
 

@@ -392,10 +392,6 @@ bool MonitoredPort::job_end()
 
 BOOL MonitoredPort::end_doc()
 {
-    if (watcher_.joinable()) {
-        SetEvent(watch_stop_);
-        watcher_.join();
-    }
     std::lock_guard lock(document_mutex_);
     if (passing_) {
         passing_ = false;
@@ -405,7 +401,13 @@ BOOL MonitoredPort::end_doc()
     // deleted or restarted; what was not sent must not print.
     if (engine_document_ && !job_ended_ && !cancelled_ && !job_still_wanted())
         cancel_engine_job();
+    // The engine ends the document when its last sheet is out; the watcher
+    // stays until then, so a job deleted meanwhile stops printing.
     end_engine_document();
+    if (watcher_.joinable()) {
+        SetEvent(watch_stop_);
+        watcher_.join();
+    }
     collated_.close();
     splitter_.reset();
     return TRUE;

@@ -117,6 +117,18 @@ bool PrinterCore::stopped() const
            on(Fault::PowerOff) || mismatch_detail_;
 }
 
+bool PrinterCore::waiting_for_paper() const
+{
+    if (in_flight_.empty()) return false;
+    uint8_t source = in_flight_.front().setup.PaperSource;
+    return source < 1 || source > PRINTER_SOURCE_COUNT || sources_[source - 1].engine_code == 0;
+}
+
+bool PrinterCore::memory_full() const
+{
+    return options_.pages_held && !open_page_ && in_flight_.size() >= options_.pages_held;
+}
+
 bool PrinterCore::has_fault(Fault fault) const
 {
     std::lock_guard lock(mutex_);
@@ -154,7 +166,10 @@ uint8_t PrinterCore::engine_flags() const
     uint8_t f = 0;
     auto it = faults_.find(Fault::Busy);
     if (it != faults_.end() && it->second) f |= ENGINE_BUSY;
-    if (open_page_ || !in_flight_.empty()) f |= ENGINE_WORKING;
+    // The print engine works on received pages; a page still coming in
+    // does not move it, and stopped by a fault or waiting for paper it
+    // stands still.
+    if (!in_flight_.empty() && !waiting_for_paper() && !stopped()) f |= ENGINE_WORKING;
     return f;
 }
 
@@ -165,9 +180,9 @@ uint8_t PrinterCore::status_byte() const
     if (!foreign) s |= rules::kStatusAdapterIdle;
     if (!job_open_) s |= rules::kStatusNoJob;
     auto busy = faults_.find(Fault::Busy);
-    if (stopped() || (busy != faults_.end() && busy->second)) s |= rules::kStatusStopped;
+    if (stopped() || waiting_for_paper() || (busy != faults_.end() && busy->second)) s |= rules::kStatusStopped;
     if (band_hold_) s |= REPLY_NO_BAND;
-    if (control_hold_) s |= REPLY_NO_CONTROL;
+    if (control_hold_ || memory_full()) s |= REPLY_NO_CONTROL;
     return s;
 }
 
@@ -676,6 +691,8 @@ void PrinterCore::set_fault(Fault fault, bool on)
         in_flight_.clear();
         open_page_.reset();
     }
+    // With the cable out a page half received can never be finished.
+    if (on && fault == Fault::Cable) open_page_.reset();
     if (fault == Fault::PowerOff && was && !on) power_on();
     log_entry(LogEntry::Control, 0, 0, std::string(on ? "fault " : "clear ") + fault_name(fault));
     progress();
@@ -871,7 +888,14 @@ bool write_sheet_png(const PrintedSheet& sheet, const std::string& folder, uint3
 {
     char name[32];
     std::snprintf(name, sizeof name, "page-%04u.png", index);
-    return raster::write_png(sheet.image.surface(), folder + "/" + name);
+    // Written beside and renamed: whoever watches the folder never reads
+    // half a sheet.
+    std::string path = folder + "/" + name, part = path + ".part";
+    if (!raster::write_png(sheet.image.surface(), part)) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace vnx2::printer

@@ -43,6 +43,9 @@ struct PrinterOptions {
     uint32_t flow_hold_replies = 0;
     // Break the counter rule: report every counter as it stands.
     bool violate_counter_rule = false;
+    // Pages received and not yet delivered that fill the printer's memory
+    // (0: no limit).
+    uint32_t pages_held = 0;
 };
 
 struct PrintedSheet {
@@ -146,6 +149,8 @@ private:
     uint16_t condition() const;
     uint8_t paper_mask() const;
     bool stopped() const;
+    bool waiting_for_paper() const;
+    bool memory_full() const;
     void progress();
     void deliver(Page& page);
     void drop_in_flight();

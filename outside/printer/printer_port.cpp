@@ -5,6 +5,25 @@
 
 namespace vnx2::printer {
 
+namespace {
+
+// The engine threads of several instances may share one port: its
+// counters change atomically.
+void count(uint32_t& n) { __atomic_fetch_add(&n, 1u, __ATOMIC_RELAXED); }
+
+// Takes one from `n` unless it is 0; false when it was.
+bool take_one(uint32_t& n)
+{
+    uint32_t v = __atomic_load_n(&n, __ATOMIC_RELAXED);
+    while (v && !__atomic_compare_exchange_n(&n, &v, v - 1, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+    return v != 0;
+}
+
+void set(uint32_t& n, uint32_t value) { __atomic_store_n(&n, value, __ATOMIC_RELAXED); }
+
+}  // namespace
+
 InProcessPort::InProcessPort(PrinterCore& printer, PortBehaviour behaviour)
     : printer_(printer), behaviour_(behaviour)
 {
@@ -18,9 +37,8 @@ InProcessPort::InProcessPort(PrinterCore& printer, PortBehaviour behaviour)
 BOOL WINAPI InProcessPort::StartDocPort(HANDLE hPort, LPWSTR, DWORD, DWORD, LPBYTE)
 {
     InProcessPort* self = from(hPort);
-    ++self->start_docs_;
-    if (self->behaviour_.start_doc_failures) {
-        --self->behaviour_.start_doc_failures;
+    count(self->start_docs_);
+    if (take_one(self->behaviour_.start_doc_failures)) {
         SetLastError(self->behaviour_.start_doc_error);
         return FALSE;
     }
@@ -28,7 +46,7 @@ BOOL WINAPI InProcessPort::StartDocPort(HANDLE hPort, LPWSTR, DWORD, DWORD, LPBY
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
-    self->empty_left_ = self->behaviour_.empty_reads;
+    set(self->empty_left_, self->behaviour_.empty_reads);
     return TRUE;
 }
 
@@ -53,28 +71,25 @@ BOOL WINAPI InProcessPort::WritePort(HANDLE hPort, LPBYTE buffer, DWORD size, LP
 BOOL WINAPI InProcessPort::ReadPort(HANDLE hPort, LPBYTE buffer, DWORD size, LPDWORD read)
 {
     InProcessPort* self = from(hPort);
-    ++self->read_calls_;
+    count(self->read_calls_);
     *read = 0;
     if (self->printer_.has_fault(Fault::Cable)) {
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
     bool timed = self->behaviour_.port_type >= 4 && self->behaviour_.port_type <= 6;
-    if (timed && self->empty_left_) {
-        --self->empty_left_;
-        return TRUE;
-    }
+    if (timed && take_one(self->empty_left_)) return TRUE;
     DWORD want = size;
     if (self->behaviour_.read_piece && want > self->behaviour_.read_piece) want = self->behaviour_.read_piece;
     *read = static_cast<DWORD>(self->printer_.read(buffer, want));
-    if (*read && self->printer_.pending_reply_bytes() == 0) self->empty_left_ = self->behaviour_.empty_reads;
+    if (*read && self->printer_.pending_reply_bytes() == 0) set(self->empty_left_, self->behaviour_.empty_reads);
     return TRUE;
 }
 
 BOOL WINAPI InProcessPort::EndDocPort(HANDLE hPort)
 {
     InProcessPort* self = from(hPort);
-    ++self->end_docs_;
+    count(self->end_docs_);
     self->printer_.end_session();
     return TRUE;
 }
@@ -101,7 +116,8 @@ BOOL WINAPI InProcessPort::Control(HANDLE hPort, DWORD id, LPWSTR, LPWSTR in, DW
         break;
     case PORTCTL_DEVICE_ID: {
         auto id_bytes = p.device_id_bytes();
-        if (p.has_fault(Fault::Cable)) ok = FALSE;
+        // Nothing answers: the cable is out or the printer is off.
+        if (p.has_fault(Fault::Cable) || p.has_fault(Fault::PowerOff)) ok = FALSE;
         else {
             got = static_cast<DWORD>(id_bytes.size() < outSize ? id_bytes.size() : outSize);
             if (got) memcpy(outBytes, id_bytes.data(), got);

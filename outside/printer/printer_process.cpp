@@ -140,6 +140,7 @@ bool PrinterProcess::open(std::string& error)
     PrinterOptions printer;
     printer.port_type = options_.port_type;
     printer.pages_per_minute = options_.pages_per_minute;
+    printer.pages_held = rules::kPagesHeld;
     core_ = std::make_unique<PrinterCore>(printer);
     PortBehaviour behaviour;
     behaviour.port_type = options_.port_type;

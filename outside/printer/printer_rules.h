@@ -23,6 +23,7 @@ constexpr uint16_t kCounterStepPerReply = 1;
 // the job's page copies: STARTPAGES sets all four to its FirstPage, so the
 // next page brings them to FirstPage + 1.
 
+// Pulling the cable drops a page half received (the host sends it again).
 // STARTJOB begins or restarts the printer's job: every page taken but not
 // yet delivered is dropped (the host sends it again from the pages printed).
 // A page whose number the printer already delivered in this job is taken and
@@ -36,13 +37,19 @@ constexpr uint16_t kCounterStepPerReply = 1;
 constexpr uint8_t kStatusNoJob = REPLY_NOT_ACCEPTED;
 
 // REPLY_NOT_READY is reported while a fault stops the engine (jam, cover
-// open, no cartridge, service call) or while the printer reports busy.
+// open, no cartridge, service call), while the next sheet to deliver waits
+// for paper from an empty source, or while the printer reports busy.
 constexpr uint8_t kStatusStopped = REPLY_NOT_READY;
 
 // REPLY_ADAPTER_IDLE is set in every reply, except on an adapter port (type
 // 3) while the adapter prints another computer's job with its job channel
 // closed. On other ports it never changes.
 constexpr uint8_t kStatusAdapterIdle = REPLY_ADAPTER_IDLE;
+
+// The printer process holds at most kPagesHeld pages received and not yet
+// delivered (the one being imaged and the next); while it holds that many,
+// REPLY_NO_CONTROL is reported and the next page waits for room.
+constexpr uint32_t kPagesHeld = 2;
 
 // Flow control. REPLY_NO_BAND is reported while the band buffer is full and
 // REPLY_NO_CONTROL while no page-level record can be taken; a record sent
@@ -55,8 +62,11 @@ constexpr uint8_t kStatusAdapterIdle = REPLY_ADAPTER_IDLE;
 // (bytes 6-21) differs from what the last GETSTATUS reply carried, a
 // counter step included, so that the host then asks GETSTATUS.
 
-// EngineFlags ENGINE_WORKING is set while a page is open or any received
-// page is not yet delivered; it clears when the last sheet is out.
+// EngineFlags ENGINE_WORKING is set while any received page is not yet
+// delivered; it clears when the last sheet is out, while a fault stops the
+// engine and while the next sheet waits for paper. A page still being
+// received does not set it: a host that gave up sending a page in its
+// middle restarts the job, which drops that page.
 
 // Sessions. OPENSESSION is refused with REFUSE_BUSY while another host uses
 // the printer (EngineFlags ENGINE_BUSY). STARTJOB, STARTPAGES, PAGEWAIT and
@@ -88,7 +98,8 @@ constexpr uint8_t kPageSetupPrintOnLoaded = 0x01;
 // every reply not yet read, so each session starts in step.
 
 // Port controls. 17 answers the device ID (UTF-16 on port types 1 and 2,
-// one byte a character on types 4-6, nothing when powered off). 0x405 must
+// one byte a character on types 4-6); with the cable out or the printer
+// powered off the control fails, as nothing answers. 0x405 must
 // carry {4, 0x43, 0, 0, 0} before the first 0x404 of each port session on
 // type 2 (else a violation is logged). 0x407 sets CurrentMode only to a mode
 // that Attribute allows.

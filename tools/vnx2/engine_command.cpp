@@ -89,9 +89,9 @@ int show(HANDLE printer)
     std::printf("printer: %s (0x%08x)\n", names_of(r.PrinterStatus, kPrinterBits).c_str(),
                 static_cast<unsigned>(r.PrinterStatus));
     std::printf("job: %s (0x%08x)\n", names_of(r.JobStatus, kJobBits).c_str(), static_cast<unsigned>(r.JobStatus));
-    std::printf("job id: %u\npages: %u printed, %u done, %u in all\n", static_cast<unsigned>(r.JobId),
+    std::printf("job id: %u\npages: %u printed, %u done, %u in all (phase %u)\n", static_cast<unsigned>(r.JobId),
                 static_cast<unsigned>(r.PagesPrinted), static_cast<unsigned>(r.PagesDone),
-                static_cast<unsigned>(r.TotalPages));
+                static_cast<unsigned>(r.TotalPages), static_cast<unsigned>(r.PrintingPhase));
     std::string document = flat_text(flat, r.DocumentName), device = flat_text(flat, r.DeviceId);
     if (!document.empty())
         std::printf("document: %s\n", document.c_str());

@@ -253,7 +253,9 @@ TEST(PrinterPaper, AnEmptySourceHoldsTheSheetUntilPaperComes)
     EXPECT_TRUE(s.Condition & COND_NO_PAPER);
     h.SendPage(MakeTestPage(1));
     EXPECT_EQ(h.printer.sheets_printed(), 0u);
-    EXPECT_TRUE(h.Status().EngineFlags & ENGINE_WORKING);
+    BasicStatusReply waiting = h.Status();
+    EXPECT_FALSE(waiting.EngineFlags & ENGINE_WORKING) << "waiting for paper the engine stands still";
+    EXPECT_TRUE(waiting.Header.StatusByte & REPLY_NOT_READY);
     h.printer.set_paper(1, *paper_from_name("A4"));
     EXPECT_EQ(h.printer.sheets_printed(), 1u);
 }

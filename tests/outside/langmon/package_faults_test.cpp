@@ -1,0 +1,125 @@
+// Printer faults in the middle of a job printed through the spooler: the
+// engine's status shows the fault, the job waits, and once the printer is
+// put right every sheet comes out once and in order. A cancel at the
+// printer's engine or in the spooler ends the job cleanly with the sheets
+// printed so far.
+#include "package_machine.h"
+
+#include <gtest/gtest.h>
+
+using namespace package_test;
+
+namespace {
+
+class PackageFaults : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(package_.installed()) << package_.last_output();
+        set_ = package_.reference("", document_);
+        ASSERT_EQ(set_.size(), 4u) << package_.last_output();
+        // Slow enough to act between two sheets: 10 s a sheet on the
+        // machine's clock.
+        ASSERT_EQ(package_.vnx2("printer speed 6"), 0) << package_.last_output();
+    }
+
+    // Starts the document and waits for its first sheet.
+    void StartAndWaitForFirstSheet()
+    {
+        before_ = package_.sheet_files().size();
+        ASSERT_EQ(package_.vnx2("print --printer \"" + std::string(kPrinterName) + "\" " + document_), 0)
+            << package_.last_output();
+        ASSERT_TRUE(package_.wait_sheets(before_ + 1)) << "the first sheet is out";
+    }
+
+    const std::string document_ = samples() + "letter.txt " + samples() + "mixed-text.wmf " + samples() +
+                                  "drawing.wmf " + samples() + "photo.bmp";
+    PackageMachine package_;
+    std::vector<Sheet> set_;
+    size_t before_ = 0;
+};
+
+TEST_F(PackageFaults, AJobSurvivesAFaultInItsMiddle)
+{
+    struct Case {
+        const char* name;
+        const char* fault;
+        const char* repair;
+        DWORD shows;
+    };
+    const Case cases[] = {
+        {"paper out", "printer empty 1", "printer paper 1 A4", PSTAT_NOPAPER},
+        {"jam", "printer fault jam", "printer clear", PSTAT_JAM},
+        {"cover open", "printer fault cover-open", "printer clear", PSTAT_COVEROPEN},
+        {"power off and on", "printer fault power-off", "printer clear", PSTAT_NOCOMM},
+        {"cable pulled and put back", "printer fault cable", "printer clear", PSTAT_NOCOMM},
+        {"paper mismatch, then continue", "printer fault mismatch", "engine continue --printer \"Orvel QUILLON JVQ-4170\"",
+         PSTAT_PAPERMISMATCH | PSTAT_CHANGEPAPER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartAndWaitForFirstSheet();
+        ASSERT_EQ(package_.vnx2(c.fault), 0) << package_.last_output();
+        EXPECT_TRUE(package_.wait_printer_status(c.shows)) << "the engine's status shows the fault\n"
+                                                           << package_.describe();
+        size_t during = package_.sheet_files().size();
+        EXPECT_LT(during, before_ + set_.size()) << "the fault stopped the job";
+        ASSERT_EQ(package_.vnx2(c.repair), 0) << package_.last_output();
+        ASSERT_TRUE(package_.wait_idle()) << "the job ends after the repair\n" << package_.describe();
+        std::vector<Sheet> printed = package_.sheets_from(before_);
+        ASSERT_EQ(printed.size(), set_.size()) << "no sheet lost, none twice";
+        for (size_t i = 0; i < printed.size(); ++i)
+            EXPECT_TRUE(same_sheet(printed[i], set_[i])) << "sheet " << i + 1;
+        auto status = package_.engine_status();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->PrinterStatus & PSTAT_MASK_ERROR, 0u) << "no fault left";
+        EXPECT_TRUE(status->JobStatus & JSTAT_COMPLETED);
+    }
+}
+
+TEST_F(PackageFaults, ACancelEndsTheJobWithTheSheetsPrintedSoFar)
+{
+    struct Case {
+        const char* name;
+        bool in_spooler;
+    };
+    for (const Case& c : {Case{"at the printer's engine", false}, Case{"in the spooler", true}}) {
+        SCOPED_TRACE(c.name);
+        StartAndWaitForFirstSheet();
+        if (c.in_spooler) {
+            HANDLE h = nullptr;
+            std::u16string name = kPrinter;
+            ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+            DWORD needed = 0, count = 0;
+            EnumJobsW(h, 0, 10, 1, nullptr, 0, &needed, &count);
+            std::vector<BYTE> jobs(needed + 1);
+            ASSERT_TRUE(EnumJobsW(h, 0, 10, 1, jobs.data(), needed, &needed, &count));
+            ASSERT_EQ(count, 1u);
+            EXPECT_TRUE(SetJobW(h, reinterpret_cast<JOB_INFO_1W*>(jobs.data())->JobId, 0, nullptr, JOB_CONTROL_DELETE));
+            ClosePrinter(h);
+        } else {
+            ASSERT_EQ(package_.vnx2("engine cancel --printer \"" + std::string(kPrinterName) + "\""), 0) << package_.last_output();
+        }
+        ASSERT_TRUE(package_.wait_idle()) << "the job ends";
+        std::vector<Sheet> printed = package_.sheets_from(before_);
+        EXPECT_GE(printed.size(), 1u);
+        EXPECT_LT(printed.size(), set_.size()) << "the rest is not printed\n" << package_.describe();
+        for (size_t i = 0; i < printed.size() && i < set_.size(); ++i)
+            EXPECT_TRUE(same_sheet(printed[i], set_[i])) << "sheet " << i + 1;
+        auto status = package_.engine_status();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(status->JobStatus & JSTAT_ENDED);
+        EXPECT_FALSE(status->JobStatus & JSTAT_COMPLETED);
+        // The printer takes the next job as usual.
+        size_t next = package_.sheet_files().size();
+        ASSERT_EQ(package_.vnx2("printer speed 0"), 0);
+        ASSERT_EQ(package_.vnx2("print --printer \"" + std::string(kPrinterName) + "\" " + samples() + "letter.txt"), 0);
+        ASSERT_TRUE(package_.wait_idle());
+        auto after = package_.sheets_from(next);
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_TRUE(same_sheet(after[0], set_[0]));
+        ASSERT_EQ(package_.vnx2("printer speed 6"), 0);
+    }
+}
+
+}  // namespace
