@@ -598,9 +598,12 @@ extern "C" BOOL WINAPI EMON_EndDoc(HANDLE engine)
             e->JobStatus |= JSTAT_CHANGED;
         }
         // Pages already out when the total became known complete it here.
+        // A completion the run saw at a smaller total, with the lock given
+        // up before it could reopen the run, no longer holds.
         if ((e->JobStatus & JSTAT_PRINTING) && e->PagesWritten) {
             e->TotalPages = e->PagesWritten;
             if ((e->JobStatus & JSTAT_ACCEPTED) && e->PagesPrinted == e->TotalPages) e->JobStatus |= JSTAT_COMPLETED;
+            else if (e->PagesPrinted < e->TotalPages) e->JobStatus &= ~JSTAT_COMPLETED;
         }
         if (e->TotalPagesGiven == 0) EndUnstartedJob(e, false);
         Pulse(e->EngineEvent);

@@ -128,10 +128,12 @@ BOOL OpenPortSession(PortEngine* engine)
     doc.pOutputFile = outputFile.data();
     doc.pDatatype = datatype.data();
 
-    // The port monitor may block: the lock is not held across it.
+    // The port monitor may block: the lock is not held across it, and the
+    // next document's EMON_StartDoc may set JobId meanwhile.
+    DWORD jobId = engine->JobId;
     ReleaseLock(engine);
     SetLastError(ERROR_SUCCESS);
-    BOOL ok = engine->PortMonitor.pfnStartDocPort(engine->PortHandle, printer.data(), engine->JobId, level,
+    BOOL ok = engine->PortMonitor.pfnStartDocPort(engine->PortHandle, printer.data(), jobId, level,
                                                   reinterpret_cast<LPBYTE>(&doc));
     DWORD error = GetLastError();
     RetakeLock(engine);

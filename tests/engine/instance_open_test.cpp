@@ -216,6 +216,9 @@ size_t ThreadCount()
 TEST_F(InstanceTest, CloseWhileTheCallbackBlocksFreesNothingInUse)
 {
     MakePrinter();
+    // A sanitizer may start a thread of its own with the process's first
+    // thread: let that happen before counting.
+    std::thread([] {}).join();
     const size_t threads = ThreadCount();
     HANDLE h = nullptr;
     ASSERT_TRUE(table_.pfnOpen(const_cast<LPWSTR>(kPort), port_->handle(), port_->table(), &h, &log_,
