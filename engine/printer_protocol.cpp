@@ -84,6 +84,9 @@ void MatchCounters(PortEngine* e, const BasicStatusReply* s)
     }
     // Only pages the engine still holds can come out.
     for (WORD n = Steps(s->PrintCounter, e->PagesPrinted); n && e->PageList; --n) {
+        // A page the work thread still converts was never sent, so it cannot
+        // have printed: the step is matched again by a later reply.
+        if (__atomic_load_n(&e->WorkItem, __ATOMIC_ACQUIRE) == e->PageList) break;
         ++e->PagesPrinted;
         e->JobStatus |= JSTAT_CHANGED;
         if (e->PagesPrinted == e->TotalPages) e->JobStatus |= JSTAT_COMPLETED;

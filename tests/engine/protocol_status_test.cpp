@@ -109,6 +109,24 @@ TEST(ProtocolCounters, CopiesOfOnePageCountDownBeforeItIsFreed)
     EXPECT_TRUE(s.e->JobStatus & JSTAT_COMPLETED);
 }
 
+TEST(ProtocolCounters, APageTheWorkThreadHoldsIsNotCountedOrFreed)
+{
+    StatusEngine s;
+    s.Printing(2);
+    PageObject* page = s.e.QueuePage(1);
+    s.e.QueuePage(1);
+    s.e->WorkItem = page;
+    s.Status({.Print = 1});
+    ASSERT_TRUE(ReadBasicStatus(s.e.Engine));
+    EXPECT_EQ(s.e->PagesPrinted, 0u);
+    EXPECT_EQ(s.e->PageList, page) << "the page stays for the work thread";
+    s.e->WorkItem = nullptr;
+    s.Status({.Print = 1});
+    ASSERT_TRUE(ReadBasicStatus(s.e.Engine));
+    EXPECT_EQ(s.e->PagesPrinted, 1u) << "the step is matched once the page is back";
+    EXPECT_NE(s.e->PageList, page);
+}
+
 TEST(ProtocolCounters, CountersAreNotMatchedOutsideAnAcceptedJob)
 {
     StatusEngine s;
