@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -326,7 +327,16 @@ bool PrinterProcess::serve(Client& client)
 
 int PrinterProcess::run()
 {
+    auto next_check = std::chrono::steady_clock::now();
     while (!stopping_) {
+        // A device whose folder went (a test machine deleted without
+        // stopping its printer) has nobody left to print for.
+        if (std::chrono::steady_clock::now() >= next_check) {
+            struct stat st {};
+            if (::stat(folder_.c_str(), &st) != 0)
+                return 0;
+            next_check = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        }
         std::vector<pollfd> fds;
         fds.push_back({listener_, POLLIN, 0});
         for (const Client& c : clients_)
