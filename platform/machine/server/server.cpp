@@ -9,10 +9,12 @@
 #include "common/utf.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -120,6 +122,17 @@ int Server::run(const std::function<void(const std::string&)>& ready)
     write_log("server", "machine " + config_.computer_name + " booted");
     ready("ok");
 
+    // A machine whose folder was deleted under it (a test that died before
+    // stopping it) stops, with every program it runs.
+    std::thread watchdog([this] {
+        for (int tick = 0; !shutdown_; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            struct stat st {};
+            if (tick % 10 == 9 && ::stat(root_.c_str(), &st) != 0)
+                request_shutdown();
+        }
+    });
+
     while (!shutdown_) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -129,6 +142,8 @@ int Server::run(const std::function<void(const std::string&)>& ready)
         }
         std::thread([this, fd] { serve_connection(fd); }).detach();
     }
+    shutdown_ = true;
+    watchdog.join();
     {
         std::lock_guard lock(kernel_->mutex());
         processes_->kill_all();
