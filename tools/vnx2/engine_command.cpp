@@ -73,10 +73,14 @@ std::string flat_text(const std::vector<BYTE>& flat, DWORD offset)
 int show(HANDLE printer)
 {
     std::u16string value = u"LastStatus";
-    DWORD type = 0, needed = 0;
-    GetPrinterDataW(printer, value.data(), &type, nullptr, 0, &needed);
-    std::vector<BYTE> flat(needed ? needed : 1);
-    DWORD rc = GetPrinterDataW(printer, value.data(), &type, flat.data(), static_cast<DWORD>(flat.size()), &needed);
+    DWORD type = 0, needed = 0, rc = ERROR_MORE_DATA;
+    std::vector<BYTE> flat(512);
+    // The record may grow between two asks (a new status came).
+    for (int attempt = 0; attempt < 4 && rc == ERROR_MORE_DATA; ++attempt) {
+        if (needed > flat.size())
+            flat.resize(needed);
+        rc = GetPrinterDataW(printer, value.data(), &type, flat.data(), static_cast<DWORD>(flat.size()), &needed);
+    }
     if (rc != ERROR_SUCCESS)
         return fail("engine status: the printer has no engine (error " + std::to_string(rc) + ")");
     flat.resize(needed);

@@ -326,3 +326,53 @@ TEST_F(PackageRawJobs, AMalformedJobIsHeldInErrorAndTheNextJobPrints)
 }
 
 }  // namespace
+
+namespace {
+
+// What the status window and tools ask the printer through the spooler's
+// GetPrinterData, answered by the language monitor and its engine.
+TEST(PackageStatusRequests, TheMonitorAnswersThroughGetPrinterData)
+{
+    PackageMachine package;
+    ASSERT_TRUE(package.installed()) << package.last_output();
+    HANDLE h = nullptr;
+    std::u16string name = kPrinter;
+    ASSERT_TRUE(OpenPrinterW(name.data(), &h, nullptr));
+    auto ask = [h](std::u16string value, std::vector<BYTE>& out) {
+        DWORD type = 0, needed = 0;
+        out.assign(4096, 0);
+        DWORD rc = GetPrinterDataW(h, value.data(), &type, out.data(), static_cast<DWORD>(out.size()), &needed);
+        out.resize(rc == ERROR_SUCCESS ? needed : 0);
+        return rc;
+    };
+    std::vector<BYTE> data;
+    EXPECT_EQ(ask(u"GetStatus:" + name, data), static_cast<DWORD>(ERROR_SUCCESS)) << "the request is taken";
+    EXPECT_TRUE(data.empty());
+
+    ASSERT_EQ(ask(u"EnumSources", data), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(data.size(), sizeof(EnumSourcesData));
+    EnumSourcesData sources{};
+    std::memcpy(&sources, data.data(), sizeof sources);
+    EXPECT_EQ(sources.Size, 32u);
+    EXPECT_EQ(sources.PaperCode, static_cast<DWORD>(DMPAPER_A4)) << "the printer has A4 in source 1";
+
+    // The engine's first status record comes once it has read the printer.
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        seen = package.engine_status().has_value();
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(ask(u"LastStatus", data), static_cast<DWORD>(ERROR_SUCCESS));
+    StatusRecordWire record{};
+    ASSERT_GE(data.size(), sizeof record);
+    std::memcpy(&record, data.data(), sizeof record);
+    EXPECT_EQ(record.Size, STATUS_RECORD_WIRE_SIZE);
+    EXPECT_EQ(record.PrinterStatus & PSTAT_MASK_ERROR, 0u);
+
+    EXPECT_NE(ask(u"JobRequest:12", data), static_cast<DWORD>(ERROR_SUCCESS)) << "an unknown request is refused";
+    EXPECT_NE(ask(u"JobRequest:", data), static_cast<DWORD>(ERROR_SUCCESS));
+    ClosePrinter(h);
+}
+
+}  // namespace
