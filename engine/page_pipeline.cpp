@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr SIZE_T kPageSize = 4096;
@@ -430,63 +434,6 @@ void ReplacePage(PageEngine* engine, PageObject* page, PageObject* fresh)
     LeaveInstanceLock(engine);
 }
 
-// Turns 8 rows of 8 pixels: bytes r of `in` (row r in the top byte) give
-// byte c of the result with column c of the rows, row 0 in the top bit.
-inline uint64_t Transpose8(uint64_t x)
-{
-    uint64_t t;
-    t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
-    x = x ^ t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
-    x = x ^ t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
-    x = x ^ t ^ (t << 28);
-    return x;
-}
-
-// Strip `in` (rows of `inStride` bytes, `rows` a multiple of 8) into
-// output lines of `outStride` bytes: output line k is input column
-// columns-1-k, its bit x input row x.
-void TurnStrip(const BYTE* in, DWORD inStride, DWORD rows, DWORD columns, BYTE* out, DWORD outStride)
-{
-    const DWORD bytes = columns / 8;
-    for (DWORD i0 = 0; i0 < rows; i0 += 8) {
-        const BYTE* r0 = in + static_cast<size_t>(i0) * inStride;
-        BYTE* o = out + i0 / 8;
-        for (DWORD b = 0; b < bytes; ++b) {
-            const BYTE* p = r0 + b;
-            if ((b & 7) == 0 && b + 8 <= bytes) {
-                // Eight tiles at once: white ones are skipped with one test.
-                uint64_t any = 0;
-                for (DWORD r = 0; r < 8; ++r) {
-                    uint64_t v;
-                    std::memcpy(&v, p + static_cast<size_t>(r) * inStride, sizeof(v));
-                    any |= v;
-                }
-                if (any == 0) {
-                    b += 7;
-                    continue;
-                }
-            }
-            uint64_t x = static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[inStride]) << 48 |
-                         static_cast<uint64_t>(p[2 * inStride]) << 40 |
-                         static_cast<uint64_t>(p[3 * inStride]) << 32 |
-                         static_cast<uint64_t>(p[4 * inStride]) << 24 |
-                         static_cast<uint64_t>(p[5 * inStride]) << 16 |
-                         static_cast<uint64_t>(p[6 * inStride]) << 8 | static_cast<uint64_t>(p[7 * inStride]);
-            if (x == 0) {
-                // White tiles are the common case; the lines were zeroed.
-                continue;
-            }
-            x = Transpose8(x);
-            // Column c of this tile goes to output line columns-1-(8b+c).
-            BYTE* line = o + static_cast<size_t>(columns - 1 - 8 * b) * outStride;
-            for (int c = 0; c < 8; ++c)
-                line[-static_cast<ptrdiff_t>(c) * outStride] = static_cast<BYTE>(x >> (56 - 8 * c));
-        }
-    }
-}
-
 // Pairwise OR of the bits of a byte: 8 pixels into 4.
 struct HalfTable {
     BYTE Nibble[256];
@@ -700,23 +647,358 @@ BOOL EncodeRows(PageObject* page, const BYTE* rows, DWORD bytesPerRow, DWORD row
 
 namespace {
 
-// One decode pass: every 8 rows are turned straight into the output
-// raster, which is fresh (zero) memory, so white tiles cost no writes.
-struct TurnSink {
-    BYTE* Rows;  // 8 rows of the input
-    BYTE* Out;
-    DWORD BytesPerLine, Columns, OutStride, Lines;
+// The turn works on tiles of 64 input rows by one word of 64 columns
+// (8 bytes of a row); a tile turns into 8 bytes of 64 output lines. The
+// page is decoded once into the work buffer, which keeps only the blocks
+// of 8 rows by one word that hold black; then the 64 output lines of one
+// word column at a time are built in a small buffer and coded while they
+// are in cache, straight into the copy's region. White tiles cost a test,
+// white output lines an "A".
+constexpr DWORD kTileRows = 64;
+
+// Words are taken as they lie in memory (little-endian): pixel k of a
+// word, counted from its first byte's top bit, is bit k ^ 7. A tile's row
+// r goes to word r ^ 7, so that after a transpose word k ^ 7 is column k
+// with row 0 in its first byte's top bit, as an output line wants it.
+inline uint64_t Load64(const BYTE* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void Store64(BYTE* p, uint64_t v) { std::memcpy(p, &v, sizeof(v)); }
+
+// Swaps the J by J blocks of a 64 by 64 square across its diagonal; bit p
+// of word k is the square's cell (k, p); `M` selects the low J bits of
+// every 2 J.
+template <unsigned J, uint64_t M>
+inline void SwapBlocks(uint64_t a[64])
+{
+    for (unsigned base = 0; base < 64; base += 2 * J) {
+        for (unsigned k = base; k < base + J; ++k) {
+            uint64_t t = ((a[k] >> J) ^ a[k + J]) & M;
+            a[k + J] ^= t;
+            a[k] ^= t << J;
+        }
+    }
+}
+
+// A tile of 8 blocks of 8 rows (null: white) into `a`, row r as word
+// r ^ 7, then transposed: bit p of word k goes to bit k of word p.
+void TransposeTilePlain(const BYTE* const blocks[8], uint64_t a[64])
+{
+    for (DWORD i = 0; i < 8; ++i)
+        for (DWORD r = 0; r < 8; ++r)
+            a[8 * i + (r ^ 7)] = blocks[i] ? Load64(blocks[i] + 8 * r) : 0;
+    SwapBlocks<32, 0x00000000FFFFFFFFull>(a);
+    SwapBlocks<16, 0x0000FFFF0000FFFFull>(a);
+    SwapBlocks<8, 0x00FF00FF00FF00FFull>(a);
+    SwapBlocks<4, 0x0F0F0F0F0F0F0F0Full>(a);
+    SwapBlocks<2, 0x3333333333333333ull>(a);
+    SwapBlocks<1, 0x5555555555555555ull>(a);
+}
+
+#if defined(__x86_64__)
+// The same four words at a time: blocks of 4 words and more pair whole
+// vectors, blocks of 2 and 1 pair lanes of one vector.
+template <unsigned J, uint64_t M>
+__attribute__((target("avx2"))) inline void SwapVectors(__m256i v[16])
+{
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(M));
+    constexpr unsigned kV = J / 4;
+#pragma GCC unroll 16
+    for (unsigned base = 0; base < 16; base += 2 * kV) {
+#pragma GCC unroll 16
+        for (unsigned k = base; k < base + kV; ++k) {
+            __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(v[k], J), v[k + kV]), m);
+            v[k + kV] = _mm256_xor_si256(v[k + kV], t);
+            v[k] = _mm256_xor_si256(v[k], _mm256_slli_epi64(t, J));
+        }
+    }
+}
+
+template <unsigned J, uint64_t M>
+__attribute__((target("avx2"))) inline __m256i SwapLanes(__m256i x)
+{
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(M));
+    // The partner lane: lanes 0,1 with 2,3 for J = 2; 0 with 1, 2 with 3 for J = 1.
+    __m256i y = J == 2 ? _mm256_permute4x64_epi64(x, 0x4E) : _mm256_shuffle_epi32(x, 0x4E);
+    __m256i low = _mm256_slli_epi64(_mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(x, J), y), m), J);
+    __m256i high = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi64(y, J), x), m);
+    return _mm256_xor_si256(x, _mm256_blend_epi32(low, high, J == 2 ? 0xF0 : 0xCC));
+}
+
+__attribute__((target("avx2"))) void TransposeTileAvx2(const BYTE* const blocks[8], uint64_t a[64])
+{
+    __m256i v[16];
+    // Rows 7 to 4 of a block, then rows 3 to 0.
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        if (blocks[i]) {
+            const auto* p = reinterpret_cast<const __m256i*>(blocks[i]);
+            v[2 * i] = _mm256_permute4x64_epi64(_mm256_loadu_si256(p + 1), 0x1B);
+            v[2 * i + 1] = _mm256_permute4x64_epi64(_mm256_loadu_si256(p), 0x1B);
+        } else {
+            v[2 * i] = v[2 * i + 1] = _mm256_setzero_si256();
+        }
+    }
+    SwapVectors<32, 0x00000000FFFFFFFFull>(v);
+    SwapVectors<16, 0x0000FFFF0000FFFFull>(v);
+    SwapVectors<8, 0x00FF00FF00FF00FFull>(v);
+    SwapVectors<4, 0x0F0F0F0F0F0F0F0Full>(v);
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        v[i] = SwapLanes<1, 0x5555555555555555ull>(SwapLanes<2, 0x3333333333333333ull>(v[i]));
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(a) + i, v[i]);
+}
+#endif
+
+inline void TransposeTile(const BYTE* const blocks[8], uint64_t a[64])
+{
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        TransposeTileAvx2(blocks, a);
+        return;
+    }
+#endif
+    TransposeTilePlain(blocks, a);
+}
+
+// The decoded rows of one strip of word columns [First, First + Words),
+// kept as blocks of 8 rows by one word (64 bytes) in the order they came.
+// White blocks take no memory: fresh pages are dear, and most of a text
+// page's work buffer is never touched.
+constexpr DWORD kBlockRows = 8;
+constexpr DWORD kPrefetchGroups = 2;
+
+struct TurnInput {
+    BYTE* Pool;          // the blocks that hold black
+    uint32_t Blocks;
+    DWORD First, Words;
+    DWORD Lines;
+    BYTE* Stage;         // the current 8 rows, 8 * Words bytes each
+    uint64_t* Present;   // per row block, a bit per word: Masks words
+    DWORD Masks;
+    uint32_t* Next;      // per row block: one past its last block
+    BYTE* Ink;           // tile (group, word) at [group * Words + word]
 };
 
-bool TurnRows(void* context, uint32_t index, const uint8_t* row, uint32_t bytes)
+bool TakeTurnRow(void* context, uint32_t index, const uint8_t* row, uint32_t bytes)
 {
-    auto* s = static_cast<TurnSink*>(context);
-    std::memcpy(s->Rows + static_cast<size_t>(index % 8) * bytes, row, bytes);
-    if (index % 8 == 7 || index + 1 == s->Lines) {
-        for (DWORD k = index % 8 + 1; k < 8; ++k)
-            std::memset(s->Rows + static_cast<size_t>(k) * bytes, 0, bytes);
-        TurnStrip(s->Rows, bytes, 8, s->Columns, s->Out + index / 8, s->OutStride);
+    auto* s = static_cast<TurnInput*>(context);
+    const DWORD stride = 8 * s->Words;
+    BYTE* stage = s->Stage + static_cast<size_t>(index % kBlockRows) * stride;
+    // The last word of a row whose width is no multiple of 8 is padded.
+    const DWORD taken = std::min(stride, bytes - 8 * s->First);
+    std::memcpy(stage, row + 8 * s->First, taken);
+    std::memset(stage + taken, 0, stride - taken);
+    if (index % kBlockRows != kBlockRows - 1 && index + 1 != s->Lines)
+        return true;
+    const DWORD filled = index % kBlockRows + 1;
+    std::memset(s->Stage + static_cast<size_t>(filled) * stride, 0,
+                static_cast<size_t>(kBlockRows - filled) * stride);
+    const DWORD block = index / kBlockRows;
+    uint64_t* present = s->Present + static_cast<size_t>(block) * s->Masks;
+    BYTE* ink = s->Ink + static_cast<size_t>(index / kTileRows) * s->Words;
+    auto keep = [&](DWORD q) {
+        BYTE* to = s->Pool + static_cast<size_t>(s->Blocks) * kBlockRows * 8;
+        for (DWORD r = 0; r < kBlockRows; ++r)
+            std::memcpy(to + 8 * r, s->Stage + static_cast<size_t>(r) * stride + 8 * q, 8);
+        ++s->Blocks;
+        present[q / 64] |= 1ull << (q % 64);
+        ink[q] = 1;
+    };
+    DWORD q = 0;
+#if defined(__SSE2__)
+    // Two words at a time: most blocks of a page are white.
+    const __m128i zero = _mm_setzero_si128();
+    for (; q + 2 <= s->Words; q += 2) {
+        const BYTE* p = s->Stage + 8 * q;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        for (DWORD r = 1; r < kBlockRows; ++r)
+            v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + static_cast<size_t>(r) * stride)));
+        const int white = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+        if (white == 0xFFFF)
+            continue;
+        if ((white & 0xFF) != 0xFF)
+            keep(q);
+        if ((white >> 8) != 0xFF)
+            keep(q + 1);
     }
+#endif
+    for (; q < s->Words; ++q) {
+        uint64_t any = 0;
+        for (DWORD r = 0; r < kBlockRows; ++r)
+            any |= Load64(s->Stage + static_cast<size_t>(r) * stride + 8 * q);
+        if (any)
+            keep(q);
+    }
+    s->Next[block] = s->Blocks;
+    return true;
+}
+
+// The engine's band data blocks, coded straight into the copy's region:
+// the same blocks EncodeEngineBlocks makes of all output lines in one call.
+struct TurnCoder {
+    PageObject* Page;
+    BYTE* Block;          // payload of the open block, or null
+    DWORD Length, Rows;   // of the open block
+    DWORD Bytes;          // of an output line
+    const BYTE* Above;    // the line before, null for the first
+    bool SameIsA;         // a line equal to the one above codes as "A"
+};
+
+bool OpenBlock(TurnCoder* c)
+{
+    PageObject* page = c->Page;
+    SIZE_T at = static_cast<SIZE_T>(page->BandEnd - page->Memory);
+    if (!CommitPageRegion(page, at + 4 + ENGINE_BLOCK_BUFFER_SIZE + c->Bytes))
+        return false;
+    c->Block = page->BandEnd + 4;
+    c->Length = 0;
+    c->Rows = 0;
+    return true;
+}
+
+void CloseBlock(TurnCoder* c, bool last)
+{
+    BYTE* b = c->Block;
+    if (last) {
+        if (!(c->Length & 1))
+            b[c->Length++] = BANDCODE_NOP;
+        b[c->Length++] = BANDCODE_END;
+    } else if (c->Length & 1) {
+        b[c->Length++] = BANDCODE_NOP;
+    }
+    PageObject* page = c->Page;
+    Put16(page->BandEnd, JOBREC_BAND_DATA);
+    Put16(page->BandEnd + 2, c->Length + 4);
+    page->BandEnd += c->Length + 4;
+    c->Block = nullptr;
+}
+
+// Codes `line`; a line that does not fit behind the block's others opens
+// the next block. `line` must stay unchanged until the next line is coded.
+bool CodeLine(TurnCoder* c, const BYTE* line)
+{
+    if (!c->Block && !OpenBlock(c))
+        return false;
+    size_t n = EncodeBandRow(line, c->Above, c->Bytes, c->Block + c->Length, ENGINE_BLOCK_LIMIT - c->Length);
+    if (n == 0 && c->Rows > 0) {
+        CloseBlock(c, false);
+        if (!OpenBlock(c))
+            return false;
+        n = EncodeBandRow(line, c->Above, c->Bytes, c->Block, ENGINE_BLOCK_LIMIT);
+    }
+    if (n == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    c->Length += static_cast<DWORD>(n);
+    ++c->Rows;
+    c->Above = line;
+    return true;
+}
+
+// Codes `count` lines equal to the one above as "A" each.
+bool CodeSameLines(TurnCoder* c, DWORD count)
+{
+    while (count > 0) {
+        if (c->Block && c->Length >= ENGINE_BLOCK_LIMIT)
+            CloseBlock(c, false);
+        if (!c->Block && !OpenBlock(c))
+            return false;
+        DWORD n = std::min(count, ENGINE_BLOCK_LIMIT - c->Length);
+        std::memset(c->Block + c->Length, BANDCODE_SAME_ROW, n);
+        c->Length += n;
+        c->Rows += n;
+        count -= n;
+    }
+    return true;
+}
+
+// The output lines of one word column: 64 lines (fewer for the top word
+// of a row whose width is no multiple of 64) of 8 bytes per tile.
+struct TurnTile {
+    BYTE* Lines;      // kTileRows lines of Stride bytes
+    DWORD Stride;     // 8 * groups
+    BYTE* Dirty;      // per group: the buffer may hold black there
+    BYTE* Previous;   // a copy of the last line coded
+    BYTE* White;      // one white line
+    bool PreviousWhite;
+};
+
+bool TurnWordColumn(TurnInput* in, TurnTile* tile, TurnCoder* coder, DWORD word, DWORD columns)
+{
+    const DWORD q = word - in->First;
+    const DWORD groups = (in->Lines + kTileRows - 1) / kTileRows;
+    // Column 64 * word + k becomes line top - k of the tile.
+    const DWORD top = std::min<DWORD>(kTileRows - 1, columns - 1 - 64 * word);
+    bool white = true;
+    for (DWORD g = 0; g < groups && white; ++g)
+        white = in->Ink[static_cast<size_t>(g) * in->Words + q] == 0;
+    if (white) {
+        // White lines above a white line are "A" each.
+        DWORD same = top + 1;
+        if (!tile->PreviousWhite || !coder->SameIsA) {
+            if (!CodeLine(coder, tile->White))
+                return false;
+            --same;
+        }
+        if (coder->SameIsA) {
+            if (!CodeSameLines(coder, same))
+                return false;
+        } else {
+            for (; same > 0; --same)
+                if (!CodeLine(coder, tile->White))
+                    return false;
+        }
+        coder->Above = tile->White;
+        tile->PreviousWhite = true;
+        return true;
+    }
+    uint64_t a[kTileRows];
+    for (DWORD g = 0; g < groups; ++g) {
+        BYTE* to = tile->Lines + 8 * static_cast<size_t>(g);
+        if (!in->Ink[static_cast<size_t>(g) * in->Words + q]) {
+            if (tile->Dirty[g]) {
+                for (DWORD k = 0; k < kTileRows; ++k)
+                    Store64(to + static_cast<size_t>(k) * tile->Stride, 0);
+                tile->Dirty[g] = 0;
+            }
+            continue;
+        }
+        // The word's blocks come last in each row block, as the turn goes
+        // from the last word down. They lie far apart: ask for those of a
+        // later group early.
+        const DWORD blocks = (in->Lines + kBlockRows - 1) / kBlockRows;
+        for (DWORD block = (g + kPrefetchGroups) * (kTileRows / kBlockRows), i = 0;
+             i < kTileRows / kBlockRows && block < blocks; ++i, ++block)
+            if ((in->Present[static_cast<size_t>(block) * in->Masks + q / 64] >> (q % 64)) & 1)
+                __builtin_prefetch(in->Pool + static_cast<size_t>(in->Next[block] - 1) * kBlockRows * 8);
+        const BYTE* from[kTileRows / kBlockRows];
+        for (DWORD i = 0; i < kTileRows / kBlockRows; ++i) {
+            const DWORD block = g * (kTileRows / kBlockRows) + i;
+            from[i] = nullptr;
+            if (block < blocks && (in->Present[static_cast<size_t>(block) * in->Masks + q / 64] >> (q % 64)) & 1)
+                from[i] = in->Pool + static_cast<size_t>(--in->Next[block]) * kBlockRows * 8;
+        }
+        TransposeTile(from, a);
+        for (DWORD k = 0; k <= top; ++k)
+            Store64(to + static_cast<size_t>(top - k) * tile->Stride, a[k ^ 7]);
+        tile->Dirty[g] = 1;
+    }
+    for (DWORD k = 0; k <= top; ++k)
+        if (!CodeLine(coder, tile->Lines + static_cast<size_t>(k) * tile->Stride))
+            return false;
+    // The tile's lines are overwritten next: the coder keeps a copy.
+    std::memcpy(tile->Previous, tile->Lines + static_cast<size_t>(top) * tile->Stride, coder->Bytes);
+    coder->Above = tile->Previous;
+    tile->PreviousWhite = false;
     return true;
 }
 
@@ -730,43 +1012,80 @@ BOOL RotatePage(PageEngine* engine, PageObject* page)
     const DWORD d = (n + 31) & ~31u, db = d / 8;
     if (b == 0 || n == 0 || w > 0xFFFF)
         return Fail(EMON_ERROR_BAD_DATA);
+    const DWORD words = (b + 7) / 8, groups = (n + kTileRows - 1) / kTileRows;
 
-    // The whole turned raster when memory allows; else strips of columns
-    // with their input beside them, each strip decoding the page again.
-    const SIZE_T whole = RoundUp4K(static_cast<SIZE_T>(w) * db);
+    // All the decoded rows when memory allows; else strips of word columns,
+    // each strip decoding the page again. The coded lines are the same.
+    const DWORD blocks = (n + kBlockRows - 1) / kBlockRows, masks = (words + 63) / 64;
+    const SIZE_T column = static_cast<SIZE_T>(blocks) * kBlockRows * 8;
+    const SIZE_T whole = RoundUp4K(column * words);
     SIZE_T got = 0;
     auto* work = static_cast<BYTE*>(AllocPageMemoryQueued(engine, nullptr, whole, MEM_RESERVE | MEM_COMMIT,
-                                                          PAGE_READWRITE, RoundUp4K(whole / 8), page, &got));
+                                                          PAGE_READWRITE,
+                                                          std::max(RoundUp4K(whole / 8), RoundUp4K(column)), page,
+                                                          &got));
     if (!work)
         return FALSE;
-    const bool onePass = got >= whole;
-    DWORD f = onePass ? w : static_cast<DWORD>(std::min<SIZE_T>(got / 2 / db, w)) & ~7u;
+    const DWORD perStrip = static_cast<DWORD>(std::min<SIZE_T>(got / column, words));
     // The copy's raster code stays within the raster plus a little per row.
     SIZE_T bound = static_cast<SIZE_T>(page->BandStart - page->Memory) + BandRowCodeBound(db) * w + 65536;
-    PageObject* fresh = f >= 8 ? StartCopy(engine, page, bound) : nullptr;
-    auto* blocks = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), 0, ENGINE_BLOCK_BUFFER_SIZE + 9 * b));
-    BOOL ok = fresh && blocks;
-    if (!fresh && f < 8)
+    PageObject* fresh = perStrip > 0 ? StartCopy(engine, page, bound) : nullptr;
+    const SIZE_T tileBytes = static_cast<SIZE_T>(kTileRows) * 8 * groups;
+    const SIZE_T rowBytes = 8 * static_cast<SIZE_T>(words);
+    const SIZE_T presentBytes = static_cast<SIZE_T>(blocks) * masks * sizeof(uint64_t);
+    const SIZE_T inkBytes = static_cast<SIZE_T>(groups) * words;
+    const SIZE_T scratch = tileBytes + 2 * static_cast<SIZE_T>(db) + groups + rowBytes * (kBlockRows + 1) +
+                           presentBytes + blocks * sizeof(uint32_t) + inkBytes + 64;
+    auto* heap = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, scratch));
+    BOOL ok = fresh && heap;
+    if (!fresh && perStrip == 0)
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    BYTE* rowBuffer = blocks ? blocks + ENGINE_BLOCK_BUFFER_SIZE : nullptr;
-    BYTE* out = work;
-    if (ok && onePass) {
-        TurnSink sink{rowBuffer + b, out, b, w, db, n};
-        ok = DecodeStream(page, 0, n, rowBuffer, TurnRows, &sink) && EncodeRows(fresh, out, db, w, TRUE, blocks);
-    } else {
-        BYTE* in = work + got / 2;
-        for (DWORD c1 = w; ok && c1 > 0;) {
-            DWORD c0 = c1 > f ? c1 - f : 0;
-            DWORD columns = c1 - c0, stride = columns / 8;
-            ok = DecodeRows(page, 0, c0 / 8, c1 / 8, n, in, rowBuffer);
-            if (!ok)
-                break;
-            std::memset(in + static_cast<size_t>(n) * stride, 0, static_cast<size_t>(d - n) * stride);
-            std::memset(out, 0, static_cast<size_t>(columns) * db);
-            TurnStrip(in, stride, d, columns, out, db);
-            ok = EncodeRows(fresh, out, db, columns, c0 == 0, blocks);
-            c1 = c0;
+    if (ok) {
+        BYTE* at = heap;
+        auto take = [&](SIZE_T bytes) {
+            BYTE* p = at;
+            at += (bytes + 7) & ~static_cast<SIZE_T>(7);
+            return p;
+        };
+        TurnTile tile = {};
+        tile.Lines = take(tileBytes);
+        tile.Stride = 8 * groups;
+        tile.Previous = take(db);
+        tile.White = take(db);
+        tile.Dirty = take(groups);
+        TurnInput input = {};
+        input.Pool = work;
+        input.Lines = n;
+        input.Stage = take(rowBytes * kBlockRows);
+        input.Present = reinterpret_cast<uint64_t*>(take(presentBytes));
+        input.Next = reinterpret_cast<uint32_t*>(take(blocks * sizeof(uint32_t)));
+        input.Ink = take(inkBytes);
+        BYTE* rowBuffer = take(rowBytes);
+
+        TurnCoder coder = {};
+        coder.Page = fresh;
+        coder.Bytes = db;
+        BYTE probe[16];
+        coder.SameIsA = EncodeBandRow(tile.White, tile.White, db, probe, sizeof(probe)) == 1 &&
+                        probe[0] == BANDCODE_SAME_ROW;
+        for (DWORD g1 = words; ok && g1 > 0;) {
+            const DWORD g0 = g1 > perStrip ? g1 - perStrip : 0;
+            input.First = g0;
+            input.Words = g1 - g0;
+            input.Masks = (input.Words + 63) / 64;
+            input.Blocks = 0;
+            std::memset(input.Present, 0, presentBytes);
+            std::memset(input.Ink, 0, inkBytes);
+            ok = DecodeStream(page, 0, n, rowBuffer, TakeTurnRow, &input);
+            for (DWORD word = g1; ok && word-- > g0;)
+                ok = TurnWordColumn(&input, &tile, &coder, word, w);
+            g1 = g0;
         }
+        // The page's last block ends with "B".
+        if (ok && !coder.Block)
+            ok = OpenBlock(&coder);
+        if (ok)
+            CloseBlock(&coder, true);
     }
     DWORD error = ok ? 0 : GetLastError();
     if (ok) {
@@ -774,8 +1093,8 @@ BOOL RotatePage(PageEngine* engine, PageObject* page)
         ok = FinishCopy(fresh, page);
         error = ok ? 0 : GetLastError();
     }
-    if (blocks)
-        HeapFree(GetProcessHeap(), 0, blocks);
+    if (heap)
+        HeapFree(GetProcessHeap(), 0, heap);
     ReleasePageMemory(engine, work);
     if (!ok) {
         FreePageObject(engine, fresh, TRUE);

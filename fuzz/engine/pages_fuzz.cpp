@@ -2,6 +2,7 @@
 // monitor: it must accept or refuse with its bad-data error, never touch
 // memory outside the buffer's region, and leave an accepted page whose
 // records the send pass can walk.
+#include "band_code.h"
 #include "page_pipeline.h"
 
 #include <cstdint>
@@ -61,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
             if (Get16(p) == 0xD0A2)
                 break;
-            if ((Get16(p) & 0xF080) == 0xC080 && Get16(p + 2) > PAGE_BAND_RECORD_MAX)
+            // Merged records stay within PAGE_BAND_RECORD_MAX; the engine's
+            // own blocks (turned and generated pages) within a block buffer.
+            if ((Get16(p) & 0xF080) == 0xC080 && Get16(p + 2) > 4 + ENGINE_BLOCK_BUFFER_SIZE)
                 std::abort();
             p += Get16(p + 2);
         }
