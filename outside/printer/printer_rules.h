@@ -24,6 +24,9 @@ constexpr uint16_t kCounterStepPerReply = 1;
 // next page brings them to FirstPage + 1.
 
 // Pulling the cable drops a page half received (the host sends it again).
+// Powering off loses the job: a sheet delivered but not yet reported to the
+// host (the counters step one a reply) is printed again after power-on,
+// since neither side can know it.
 // STARTJOB begins or restarts the printer's job: every page taken but not
 // yet delivered is dropped (the host sends it again from the pages printed).
 // A page whose number the printer already delivered in this job is taken and

@@ -46,19 +46,34 @@ TEST_F(PackageFaults, AJobSurvivesAFaultInItsMiddle)
         const char* fault;
         const char* repair;
         DWORD shows;
+        // Powering off loses what the printer had not yet told the host, so
+        // the sheets it delivered are all reported first: the cover is
+        // opened and the engine has seen every sheet out.
+        bool settle_first;
     };
     const Case cases[] = {
-        {"paper out", "printer empty 1", "printer paper 1 A4", PSTAT_NOPAPER},
-        {"jam", "printer fault jam", "printer clear", PSTAT_JAM},
-        {"cover open", "printer fault cover-open", "printer clear", PSTAT_COVEROPEN},
-        {"power off and on", "printer fault power-off", "printer clear", PSTAT_NOCOMM},
-        {"cable pulled and put back", "printer fault cable", "printer clear", PSTAT_NOCOMM},
-        {"paper mismatch, then continue", "printer fault mismatch", "engine continue --printer \"Orvel QUILLON JVQ-4170\"",
-         PSTAT_PAPERMISMATCH | PSTAT_CHANGEPAPER},
+        {"paper out", "printer empty 1", "printer paper 1 A4", PSTAT_NOPAPER, false},
+        {"jam", "printer fault jam", "printer clear", PSTAT_JAM, false},
+        {"cover open", "printer fault cover-open", "printer clear", PSTAT_COVEROPEN, false},
+        {"power off and on", "printer fault power-off", "printer clear", PSTAT_NOCOMM, true},
+        {"cable pulled and put back", "printer fault cable", "printer clear", PSTAT_NOCOMM, false},
+        {"paper mismatch, then continue", "printer fault mismatch",
+         "engine continue --printer \"Orvel QUILLON JVQ-4170\"", PSTAT_PAPERMISMATCH | PSTAT_CHANGEPAPER, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartAndWaitForFirstSheet();
+        if (c.settle_first) {
+            ASSERT_EQ(package_.vnx2("printer fault cover-open"), 0) << package_.last_output();
+            ASSERT_TRUE(package_.wait_printer_status(PSTAT_COVEROPEN)) << package_.describe();
+            bool reported = false;
+            for (int i = 0; i < 3000 && !reported; ++i) {
+                auto status = package_.engine_status();
+                reported = status && status->PagesPrinted == package_.sheet_files().size() - before_;
+                if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(reported) << package_.describe();
+        }
         ASSERT_EQ(package_.vnx2(c.fault), 0) << package_.last_output();
         EXPECT_TRUE(package_.wait_printer_status(c.shows)) << "the engine's status shows the fault\n"
                                                            << package_.describe();
@@ -85,6 +100,9 @@ TEST_F(PackageFaults, ACancelEndsTheJobWithTheSheetsPrintedSoFar)
     };
     for (const Case& c : {Case{"at the printer's engine", false}, Case{"in the spooler", true}}) {
         SCOPED_TRACE(c.name);
+        // Slower still: the cancel must arrive before the printer has
+        // taken the last sheet, even on a loaded machine.
+        ASSERT_EQ(package_.vnx2("printer speed 2"), 0);
         StartAndWaitForFirstSheet();
         if (c.in_spooler) {
             HANDLE h = nullptr;
@@ -101,6 +119,16 @@ TEST_F(PackageFaults, ACancelEndsTheJobWithTheSheetsPrintedSoFar)
             ASSERT_EQ(package_.vnx2("engine cancel --printer \"" + std::string(kPrinterName) + "\""), 0) << package_.last_output();
         }
         ASSERT_TRUE(package_.wait_idle()) << "the job ends";
+        // Sheets the printer had taken before the cancel still come out.
+        ASSERT_EQ(package_.vnx2("printer speed 0"), 0);
+        size_t out = package_.sheet_files().size();
+        for (int quiet = 0; quiet < 50; ++quiet) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (package_.sheet_files().size() != out) {
+                out = package_.sheet_files().size();
+                quiet = 0;
+            }
+        }
         std::vector<Sheet> printed = package_.sheets_from(before_);
         EXPECT_GE(printed.size(), 1u);
         EXPECT_LT(printed.size(), set_.size()) << "the rest is not printed\n" << package_.describe();
@@ -112,13 +140,11 @@ TEST_F(PackageFaults, ACancelEndsTheJobWithTheSheetsPrintedSoFar)
         EXPECT_FALSE(status->JobStatus & JSTAT_COMPLETED);
         // The printer takes the next job as usual.
         size_t next = package_.sheet_files().size();
-        ASSERT_EQ(package_.vnx2("printer speed 0"), 0);
         ASSERT_EQ(package_.vnx2("print --printer \"" + std::string(kPrinterName) + "\" " + samples() + "letter.txt"), 0);
         ASSERT_TRUE(package_.wait_idle());
         auto after = package_.sheets_from(next);
         ASSERT_EQ(after.size(), 1u);
         EXPECT_TRUE(same_sheet(after[0], set_[0]));
-        ASSERT_EQ(package_.vnx2("printer speed 6"), 0);
     }
 }
 
