@@ -257,7 +257,7 @@ void PrinterCore::deliver(Page& page)
     // A sheet without band code ("@B" alone) is an aborted sheet: blank.
     if (!sheet.complete && page.code.size() > 2)
         violation("sheet " + std::to_string(page.number) + ": " + sheet.error);
-    if (on_sheet) on_sheet(sheet);
+    if (on_sheet) on_sheet(std::move(sheet));
     else kept_.push_back(std::move(sheet));
 }
 
@@ -532,6 +532,7 @@ void PrinterCore::command(const uint8_t* p, uint16_t length)
     case ENGCMD_CLOSESESSION:
         engine_session_ = false;
         job_open_ = false;
+        if (on_session_end) on_session_end();
         ok();
         break;
     case ENGCMD_GETERRORDETAIL: {
@@ -835,6 +836,43 @@ std::string PrinterCore::status_text() const
 
 // ---- Sheets ----
 
+// ORs the first `dots` bits of `bits` into `out` from bit `left` on, eight
+// bytes at a time: bit by bit, the placement took half the printer's time.
+static void place_row_bits(uint8_t* out, int64_t left, const uint8_t* bits, int64_t dots)
+{
+    auto load = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return __builtin_bswap64(v);  // the first byte holds the leftmost dots
+    };
+    auto store = [](uint8_t* p, uint64_t v) {
+        v = __builtin_bswap64(v);
+        std::memcpy(p, &v, sizeof v);
+    };
+    uint8_t* d = out + (left >> 3);
+    const int shift = static_cast<int>(left & 7);
+    const int64_t whole = dots >> 3;
+    const int rest = static_cast<int>(dots & 7);
+    int64_t k = 0;
+    if (shift == 0) {
+        for (; k + 8 <= whole; k += 8) store(d + k, load(d + k) | load(bits + k));
+        for (; k < whole; ++k) d[k] |= bits[k];
+    } else if (whole > 0) {
+        // Byte k of the row takes the low dots of bits[k - 1] and the high
+        // dots of bits[k].
+        d[0] |= static_cast<uint8_t>(bits[0] >> shift);
+        for (k = 1; k + 8 <= whole; k += 8)
+            store(d + k, load(d + k) | (load(bits + k) >> shift) | (uint64_t{bits[k - 1]} << (64 - shift)));
+        for (; k < whole; ++k) d[k] |= static_cast<uint8_t>((bits[k - 1] << (8 - shift)) | (bits[k] >> shift));
+        d[whole] |= static_cast<uint8_t>(bits[whole - 1] << (8 - shift));
+    }
+    if (rest) {
+        auto last = static_cast<uint8_t>(bits[whole] & (0xFF00 >> rest));
+        d[whole] |= static_cast<uint8_t>(last >> shift);
+        if (shift + rest > 8) d[whole + 1] |= static_cast<uint8_t>(last << (8 - shift));
+    }
+}
+
 PrintedSheet decode_sheet(const PageSetupRecord& setup, const uint8_t* code, size_t length)
 {
     PrintedSheet sheet;
@@ -859,12 +897,9 @@ PrintedSheet decode_sheet(const PageSetupRecord& setup, const uint8_t* code, siz
             auto* p = static_cast<Placement*>(context);
             int64_t y = static_cast<int64_t>(p->setup->TopOffset) + index;
             if (y >= p->surface->height) return true;
-            uint8_t* out = p->surface->row(static_cast<int32_t>(y));
             int64_t left = p->setup->LeftOffset;
-            int64_t dots = static_cast<int64_t>(bytesPerLine) * 8;
-            for (int64_t x = 0; x < dots && left + x < p->surface->width; ++x)
-                if (bytes[x >> 3] & (0x80 >> (x & 7)))
-                    out[(left + x) >> 3] |= static_cast<uint8_t>(0x80 >> ((left + x) & 7));
+            int64_t dots = std::min<int64_t>(static_cast<int64_t>(bytesPerLine) * 8, p->surface->width - left);
+            if (dots > 0) place_row_bits(p->surface->row(static_cast<int32_t>(y)), left, bytes, dots);
             return true;
         },
         &place);

@@ -120,8 +120,12 @@ public:
     std::vector<std::string> violations() const;
     Counters counters() const;  // as the next status would report them
     uint32_t sheets_printed() const;
-    // Receives each printed sheet (called with the printer's lock held).
-    std::function<void(const PrintedSheet&)> on_sheet;
+    // Receives each printed sheet (called with the printer's lock held),
+    // to keep: four megabytes of a 600-dpi sheet are not copied.
+    std::function<void(PrintedSheet&&)> on_sheet;
+    // Called when the engine closes its session, before the reply (with the
+    // printer's lock held): whoever keeps the sheets has them all by then.
+    std::function<void()> on_session_end;
     // Sheets kept when no on_sheet is given.
     std::vector<PrintedSheet> take_sheets();
     std::string status_text() const;

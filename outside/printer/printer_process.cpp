@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,10 +15,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace vnx2::printer {
 
@@ -83,7 +88,81 @@ bool parse_number(const std::string& text, uint32_t& value)
 constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kErrorInvalidFunction = 1;
 
+// The state file is written at once for every request but the job's own
+// data and status reads; for those at most this often, and when idle.
+constexpr auto kStateEvery = std::chrono::milliseconds(50);
+
 }  // namespace
+
+// Writes the sheets to their PNG files on a thread of its own, so that the
+// printer takes the next sheet's data meanwhile. Whoever is told that the
+// sheets are out (the end of the engine's session or of a document, the
+// printer's status, the operator) is told after drain(), when every sheet
+// handed over is in its file.
+class SheetWriter {
+public:
+    explicit SheetWriter(std::string folder) : folder_(std::move(folder)), thread_([this] { loop(); }) {}
+    ~SheetWriter()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    SheetWriter(const SheetWriter&) = delete;
+    SheetWriter& operator=(const SheetWriter&) = delete;
+
+    // One sheet waits while one is written: the memory stays that of a few
+    // sheets however long the job.
+    void add(PrintedSheet&& sheet, uint32_t number)
+    {
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [this] { return waiting_.empty(); });
+        waiting_.push_back({std::move(sheet), number});
+        wake_.notify_one();
+    }
+
+    void drain()
+    {
+        std::unique_lock lock(mutex_);
+        moved_.wait(lock, [this] { return waiting_.empty() && !writing_; });
+    }
+
+private:
+    struct Item {
+        PrintedSheet sheet;
+        uint32_t number;
+    };
+
+    void loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return done_ || !waiting_.empty(); });
+            if (waiting_.empty())
+                return;
+            Item item = std::move(waiting_.front());
+            waiting_.pop_front();
+            writing_ = true;
+            moved_.notify_all();
+            lock.unlock();
+            if (!write_sheet_png(item.sheet, folder_, item.number))
+                std::fprintf(stderr, "VNX2PRN: cannot write sheet %u\n", item.number);
+            lock.lock();
+            writing_ = false;
+            moved_.notify_all();
+        }
+    }
+
+    const std::string folder_;
+    std::mutex mutex_;
+    std::condition_variable wake_, moved_;
+    std::deque<Item> waiting_;
+    bool writing_ = false, done_ = false;
+    std::thread thread_;
+};
 
 uint32_t default_port_type(const std::string& port)
 {
@@ -116,6 +195,10 @@ bool PrinterProcess::open(std::string& error)
         options_.time_scale = config.time_scale > 0 ? config.time_scale : 1.0;
     }
     make_folders(folder_ + "/out");
+    // Sheets of a few megabytes each stay in the heap: mapped afresh for
+    // every sheet, each one cost a thousand page faults.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     std::string path = link::socket_path(folder_);
     int other = link::connect_printer(path);
     if (other >= 0) {
@@ -147,11 +230,11 @@ bool PrinterProcess::open(std::string& error)
     behaviour.port_type = options_.port_type;
     port_ = std::make_unique<InProcessPort>(*core_, behaviour);
     next_sheet_ = next_sheet_number(folder_ + "/out");
-    core_->on_sheet = [this](const PrintedSheet& sheet) {
-        if (!write_sheet_png(sheet, folder_ + "/out", next_sheet_))
-            std::fprintf(stderr, "VNX2PRN: cannot write sheet %u\n", next_sheet_);
-        ++next_sheet_;
-    };
+    writer_ = std::make_unique<SheetWriter>(folder_ + "/out");
+    core_->on_sheet = [this](PrintedSheet&& sheet) { writer_->add(std::move(sheet), next_sheet_++); };
+    // The engine ends its run with the session: the job leaves the
+    // spooler's queue only after this, with every sheet in its file.
+    core_->on_session_end = [this] { writer_->drain(); };
     last_tick_ = std::chrono::steady_clock::now();
     save_state(true);
     return true;
@@ -177,13 +260,18 @@ std::string PrinterProcess::state_text(bool running) const
     return s;
 }
 
-void PrinterProcess::save_state(bool running)
+void PrinterProcess::save_state(bool running, bool now)
 {
+    auto at = std::chrono::steady_clock::now();
+    if (!now && at - saved_at_ < kStateEvery)
+        return;
     std::string text = state_text(running);
     if (text == saved_state_)
         return;
-    if (write_file_atomically(folder_ + "/state", text))
+    if (write_file_atomically(folder_ + "/state", text)) {
         saved_state_ = text;
+        saved_at_ = at;
+    }
 }
 
 std::string PrinterProcess::operate(const std::string& line, uint32_t& error)
@@ -279,6 +367,7 @@ bool PrinterProcess::serve(Client& client)
     }
     case link::OP_END_DOC:
         result(table->pfnEndDocPort(h));
+        writer_->drain();
         client.in_session = false;
         break;
     case link::OP_CONTROL: {
@@ -299,6 +388,7 @@ bool PrinterProcess::serve(Client& client)
         break;
     }
     case link::OP_OPERATOR: {
+        writer_->drain();
         uint32_t error = 0;
         std::string text = operate(std::string(payload.begin(), payload.end()), error);
         reply.Error = error;
@@ -306,11 +396,13 @@ bool PrinterProcess::serve(Client& client)
         break;
     }
     case link::OP_STATUS: {
+        writer_->drain();
         std::string text = state_text(true) + "clock: " + std::to_string(core_->now()) + " ms\n";
         out.assign(text.begin(), text.end());
         break;
     }
     case link::OP_STOP:
+        writer_->drain();
         stop_after = true;
         break;
     default:
@@ -318,8 +410,11 @@ bool PrinterProcess::serve(Client& client)
         break;
     }
     reply.Length = static_cast<uint32_t>(out.size());
-    bool sent = link::send_all(client.fd, &reply, sizeof reply) && (out.empty() || link::send_all(client.fd, out.data(), out.size()));
-    save_state(true);
+    // Header and data in one send: the caller wakes once for the reply.
+    const auto* head = reinterpret_cast<const uint8_t*>(&reply);
+    out.insert(out.begin(), head, head + sizeof reply);
+    bool sent = link::send_all(client.fd, out.data(), out.size());
+    save_state(true, request.Op != link::OP_WRITE && request.Op != link::OP_READ);
     if (stop_after)
         stopping_ = 1;
     return sent;
@@ -361,16 +456,19 @@ int PrinterProcess::run()
                 }
                 // A port that went away mid-document ends its session, as a
                 // cable pulled from the host's side would.
-                if (c.in_session)
+                if (c.in_session) {
                     port_->table()->pfnEndDocPort(port_->handle());
+                    writer_->drain();
+                }
                 ::close(c.fd);
             }
             for (size_t i = fds.size() - 1; i < clients_.size(); ++i)
                 kept.push_back(clients_[i]);
             clients_ = std::move(kept);
         }
-        save_state(true);
+        save_state(true, ready == 0);
     }
+    writer_->drain();
     save_state(false);
     return 0;
 }

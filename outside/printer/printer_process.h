@@ -27,6 +27,8 @@ struct ProcessOptions {
 // The port type a port's name implies: 4 for USB ports, else 1 (parallel).
 uint32_t default_port_type(const std::string& port);
 
+class SheetWriter;
+
 class PrinterProcess {
 public:
     explicit PrinterProcess(ProcessOptions options);
@@ -52,7 +54,7 @@ private:
 
     bool serve(Client& client);
     void tick();
-    void save_state(bool running);
+    void save_state(bool running, bool now = true);
     std::string operate(const std::string& line, uint32_t& error);
     std::string state_text(bool running) const;
 
@@ -66,7 +68,9 @@ private:
     std::chrono::steady_clock::time_point last_tick_;
     double carry_ms_ = 0;
     uint32_t next_sheet_ = 1;
+    std::unique_ptr<SheetWriter> writer_;
     std::string saved_state_;
+    std::chrono::steady_clock::time_point saved_at_;
 };
 
 }  // namespace vnx2::printer

@@ -191,7 +191,8 @@ int install_command(const Args& all)
     info.pDriverName = name.data();
     info.pPrintProcessor = processor.data();
     info.pDatatype = datatype.data();
-    info.Attributes = PRINTER_ATTRIBUTE_QUEUED;
+    // As the printer wizard leaves it: printing starts while the job spools.
+    info.Attributes = 0;
     printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
     if (!printer)
         return fail("install: the spooler refused the printer on " + to_utf8(port) + " (" +

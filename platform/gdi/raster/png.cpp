@@ -2,9 +2,13 @@
 // with a destructor is made before setjmp, so nothing is skipped.
 #include "png.h"
 #include <png.h>
+#include <zlib.h>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 #include "pixel_rows.h"
 
@@ -46,6 +50,125 @@ struct Reader {
     ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
+// ---- Rows of up to 8 bits a pixel, compressed in strips side by side ----
+//
+// A 600-dpi sheet is 4 MB of rows, and one deflate stream over them was
+// most of the virtual printer's time. Each strip of rows is a deflate
+// stream of its own ended on a byte boundary (a sync flush), so that the
+// strips one after another are one zlib stream; their Adler-32 sums combine.
+
+constexpr int kLevel = 3;                      // pages are large and mostly white: fast is plenty
+constexpr size_t kStripBytes = size_t{1} << 19;  // rows worth a thread of their own
+constexpr unsigned kMostStrips = 8;
+constexpr uint32_t kMostSide = 1000000;        // libpng's own limit, kept for the same files
+constexpr size_t kChunkBytes = size_t{1} << 20;
+
+struct Strip {
+    int32_t first = 0, end = 0;
+    std::vector<uint8_t> code;
+    uLong adler = 1;
+    uLong raw = 0;  // bytes before compression, for combining the sums
+    bool ok = false;
+};
+
+// Deflates rows [first, end) with their filter bytes (none); the last
+// strip finishes the stream, the others flush to a byte boundary.
+void deflate_strip(const Surface& s, size_t row_bytes, bool last, Strip& strip) {
+    z_stream z{};
+    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    std::vector<uint8_t> line(row_bytes + 1, 0);
+    strip.code.resize(static_cast<size_t>(strip.end - strip.first) * (row_bytes + 1) / 8 + 4096);
+    size_t produced = 0;
+    bool ok = true;
+    for (int32_t y = strip.first; y < strip.end && ok; ++y) {
+        std::copy_n(s.row(y), row_bytes, line.begin() + 1);
+        strip.adler = adler32(strip.adler, line.data(), static_cast<uInt>(line.size()));
+        strip.raw += line.size();
+        z.next_in = line.data();
+        z.avail_in = static_cast<uInt>(line.size());
+        int flush = y + 1 < strip.end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        do {
+            if (produced == strip.code.size()) strip.code.resize(strip.code.size() * 2);
+            z.next_out = strip.code.data() + produced;
+            z.avail_out = static_cast<uInt>(strip.code.size() - produced);
+            int rc = deflate(&z, flush);
+            produced = strip.code.size() - z.avail_out;
+            ok = rc != Z_STREAM_ERROR;  // Z_BUF_ERROR: nothing left to do for now
+        } while (ok && z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    strip.code.resize(produced);
+    strip.ok = ok;
+}
+
+void put_be32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+bool write_chunk(FILE* file, const char type[4], const uint8_t* data, size_t length) {
+    std::vector<uint8_t> head;
+    put_be32(head, static_cast<uint32_t>(length));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, head.data() + 4, 4);
+    if (length) crc = crc32(crc, data, static_cast<uInt>(length));
+    std::vector<uint8_t> tail;
+    put_be32(tail, static_cast<uint32_t>(crc));
+    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+           (!length || std::fwrite(data, 1, length, file) == length) &&
+           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+// 1, 4 and 8 bpp: one-bit grey or indexed by `palette`.
+bool write_packed_png(const Surface& s, FILE* file, bool grey, const std::vector<png_color>& palette) {
+    if (static_cast<uint32_t>(s.width) > kMostSide || static_cast<uint32_t>(s.height) > kMostSide) return false;
+    const size_t row_bytes = (static_cast<size_t>(s.width) * static_cast<size_t>(s.bpp) + 7) / 8;
+    const size_t total = (row_bytes + 1) * static_cast<size_t>(s.height);
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Every strip has rows: the last one must finish the stream.
+    auto count = static_cast<int32_t>(std::clamp<size_t>(total / kStripBytes, 1, std::min(cores, kMostStrips)));
+    count = std::min(count, s.height);
+    std::vector<Strip> strips(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        strips[static_cast<size_t>(i)].first = static_cast<int32_t>(int64_t{s.height} * i / count);
+        strips[static_cast<size_t>(i)].end = static_cast<int32_t>(int64_t{s.height} * (i + 1) / count);
+    }
+    {
+        std::vector<std::jthread> helpers;
+        for (size_t i = 1; i < strips.size(); ++i) {
+            auto work = [&, i] { deflate_strip(s, row_bytes, i + 1 == strips.size(), strips[i]); };
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                work();  // no thread to be had: this one does it
+            }
+        }
+        deflate_strip(s, row_bytes, strips.size() == 1, strips[0]);
+    }
+
+    std::vector<uint8_t> stream = {0x78, 0x01};  // deflate, 32 KB window
+    uLong adler = 1;
+    for (const Strip& strip : strips) {
+        if (!strip.ok) return false;
+        stream.insert(stream.end(), strip.code.begin(), strip.code.end());
+        adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.raw));
+    }
+    put_be32(stream, static_cast<uint32_t>(adler));
+
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    put_be32(header, static_cast<uint32_t>(s.width));
+    put_be32(header, static_cast<uint32_t>(s.height));
+    header.insert(header.end(), {static_cast<uint8_t>(s.bpp), static_cast<uint8_t>(grey ? 0 : 3), 0, 0, 0});
+    std::vector<uint8_t> colours;
+    for (const png_color& c : palette) colours.insert(colours.end(), {c.red, c.green, c.blue});
+    bool ok = std::fwrite(signature, 1, sizeof signature, file) == sizeof signature &&
+              write_chunk(file, "IHDR", header.data(), header.size()) &&
+              (grey || write_chunk(file, "PLTE", colours.data(), colours.size()));
+    for (size_t at = 0; ok && at < stream.size(); at += kChunkBytes)
+        ok = write_chunk(file, "IDAT", stream.data() + at, std::min(kChunkBytes, stream.size() - at));
+    return ok && write_chunk(file, "IEND", nullptr, 0);
+}
+
 }  // namespace
 
 bool write_png(const Surface& s, const std::string& path) {
@@ -66,6 +189,7 @@ bool write_png(const Surface& s, const std::string& path) {
             palette[i] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
         }
     }
+    if (bpp <= 8) return write_packed_png(s, file.get(), grey, palette) && std::fflush(file.get()) == 0;
     std::vector<png_byte> rgb(bpp > 8 ? static_cast<size_t>(s.width) * 3 : 0);
     Writer w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);

@@ -221,6 +221,9 @@ DWORD JobStore::create(uint32_t pid, const std::u16string& printer, JobRecord re
     printers_[upper(printer)].order.push_back(id);
     renumber_locked(printer);
     notify_change(printer, PRINTER_CHANGE_ADD_JOB, id);
+    // A printer that prints while spooling takes the job now.
+    ensure_worker_locked(printer);
+    changed_.notify_all();
     return ERROR_SUCCESS;
 }
 
@@ -477,11 +480,15 @@ bool JobStore::next_for(const std::u16string& printer, JobRecord& out)
         bool known = job_printer_facts(printer, facts);
         lock.lock();
         if (known && !facts.paused) {
+            // Without "print after the last page is spooled" a job prints
+            // while its application still writes it.
+            const bool whole_first = (facts.attributes & PRINTER_ATTRIBUTE_QUEUED) != 0;
             for (uint32_t id : printers_[upper(printer)].order) {
                 Job& job = jobs_.at(id);
                 auto status = job.record.status;
-                if (status & (JOB_STATUS_SPOOLING | JOB_STATUS_PAUSED | JOB_STATUS_DELETING | JOB_STATUS_PRINTED |
-                              JOB_STATUS_PRINTING))
+                if (status & (JOB_STATUS_PAUSED | JOB_STATUS_DELETING | JOB_STATUS_PRINTED | JOB_STATUS_PRINTING))
+                    continue;
+                if ((status & JOB_STATUS_SPOOLING) && whole_first)
                     continue;
                 job.record.status |= JOB_STATUS_PRINTING;
                 job.record.status &= ~JOB_STATUS_ERROR;
@@ -499,7 +506,7 @@ bool JobStore::next_for(const std::u16string& printer, JobRecord& out)
     }
 }
 
-bool JobStore::still_wanted(uint32_t id, uint64_t sent, bool& paused)
+bool JobStore::still_wanted(uint32_t id, uint64_t sent, bool& paused, bool& spooling)
 {
     std::lock_guard lock(mutex_);
     auto it = jobs_.find(id);
@@ -508,6 +515,7 @@ bool JobStore::still_wanted(uint32_t id, uint64_t sent, bool& paused)
     auto& job = it->second;
     job.record.bytes_printed = sent;
     paused = (job.record.status & JOB_STATUS_PAUSED) != 0;
+    spooling = (job.record.status & JOB_STATUS_SPOOLING) != 0;
     return !(job.record.status & JOB_STATUS_DELETING) && !job.restart;
 }
 
@@ -567,18 +575,37 @@ void JobStore::worker_loop(std::u16string printer)
             port = PrinterPort::of(facts, error);
         bool failed = !port || !port->start_doc(printer, job.id, job.document, job.output_file);
         if (!failed) {
-            HANDLE spool = CreateFileW(spool_path(job.id).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
+            auto open_spool = [this, &job] {
+                return CreateFileW(spool_path(job.id).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+            };
+            HANDLE spool = open_spool();
             uint64_t sent = 0;
-            bool paused = false;
-            while (spool != INVALID_HANDLE_VALUE && still_wanted(job.id, sent, paused)) {
+            bool paused = false, spooling = false;
+            while (still_wanted(job.id, sent, paused, spooling)) {
                 if (paused) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                     continue;
                 }
+                // A job still being written: its file and its bytes come
+                // as the application writes them.
+                if (spool == INVALID_HANDLE_VALUE) {
+                    if (!spooling)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    spool = open_spool();
+                    continue;
+                }
                 DWORD got = 0;
-                if (!ReadFile(spool, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0)
+                if (!ReadFile(spool, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
                     break;
+                if (got == 0) {
+                    if (!spooling)
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
                 if (!port->write(buffer.data(), got)) {
                     failed = true;
                     break;

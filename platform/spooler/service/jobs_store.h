@@ -54,7 +54,9 @@ public:
     std::u16string spool_path(uint32_t id) const;
     enum class Outcome { Printed, Restart, Deleted };
     // What became of a job while it was sent; `sent` bytes so far.
-    bool still_wanted(uint32_t id, uint64_t sent, bool& paused);
+    // Whether the job is still to be sent; `spooling` while its
+    // application still writes it.
+    bool still_wanted(uint32_t id, uint64_t sent, bool& paused, bool& spooling);
     Outcome finished(const std::u16string& printer, uint32_t id, bool failed);
 
 private:

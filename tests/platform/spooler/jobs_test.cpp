@@ -191,6 +191,47 @@ struct PieceCase {
     size_t piece;
 };
 
+TEST(JobsTest, AJobPrintsWhileSpoolingUnlessThePrinterWaitsForTheWholeJob)
+{
+    struct Case {
+        const char* behaviour;
+        DWORD attributes;
+        bool prints_while_spooling;
+    };
+    const Case cases[] = {
+        {"without PRINTER_ATTRIBUTE_QUEUED the job prints as it is written", 0, true},
+        {"with PRINTER_ATTRIBUTE_QUEUED it waits for its last byte", PRINTER_ATTRIBUTE_QUEUED, false},
+    };
+    SpoolerMachine machine;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        std::u16string name = u"Spooling printer " + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+        add_printer(name, u"LPT2:", c.attributes);
+        HANDLE printer = open_printer(name);
+        DWORD job = start_doc(printer, u"growing");
+        ASSERT_NE(job, 0u);
+        std::vector<uint8_t> first = pattern(5000, 1), second = pattern(7000, 2);
+        DWORD written = 0;
+        ASSERT_TRUE(WritePrinter(printer, first.data(), static_cast<DWORD>(first.size()), &written));
+        bool printing = false;
+        for (int waited = 0; waited < 500 && !printing; waited += 10) {
+            DWORD status = job_status(printer, job);
+            printing = status != 0xFFFFFFFFu && (status & JOB_STATUS_PRINTING);
+            if (!printing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(printing, c.prints_while_spooling);
+        EXPECT_TRUE(job_status(printer, job) & JOB_STATUS_SPOOLING);
+        ASSERT_TRUE(WritePrinter(printer, second.data(), static_cast<DWORD>(second.size()), &written));
+        ASSERT_TRUE(EndDocPrinter(printer));
+        std::vector<uint8_t> captured, all = first;
+        all.insert(all.end(), second.begin(), second.end());
+        ASSERT_TRUE(wait_for_capture(capture_path(machine, "LPT2", job), captured));
+        EXPECT_EQ(captured, all) << "every byte once, in order";
+        ClosePrinter(printer);
+    }
+}
+
 TEST(JobsTest, WritePrinterPiecesReachTheDeviceByteForByte)
 {
     const PieceCase cases[] = {
