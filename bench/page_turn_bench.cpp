@@ -4,9 +4,7 @@
 // same run; the counter x_memcpy is the ratio (aim: at most 4).
 #include <benchmark/benchmark.h>
 
-#include "band_code.h"
-#include "job_stream.h"
-#include "page_pipeline.h"
+#include "pages_fixture.h"
 
 #include <chrono>
 #include <cstring>
@@ -68,38 +66,16 @@ std::vector<BYTE> MakeRaster(Content content)
     return r;
 }
 
-BOOL WINAPI Collect(HANDLE printer, LPVOID bytes, DWORD length, LPDWORD written)
-{
-    auto* out = static_cast<std::vector<BYTE>*>(printer);
-    out->insert(out->end(), static_cast<BYTE*>(bytes), static_cast<BYTE*>(bytes) + length);
-    *written = length;
-    return TRUE;
-}
-
 // The sheet as the driver's writers give it, in portrait terms for now so
 // that the parser leaves it alone; the paper fields are swapped before
 // each turn.
 std::vector<BYTE> WriteSheet(const std::vector<BYTE>& raster)
 {
-    std::vector<BYTE> bytes;
-    JobOutput out;
-    InitJobOutput(&out, &bytes, Collect);
-    PageInfoValues info = {9, u"A4", 7};
-    WritePageInfo(&out, &info);
-    PageSetupValues values = {4960, 7016, 4720, 6862, 120, 100, FALSE, 600, 31, 0, 0, 0};
-    PageSetupRecord setup;
-    BuildPageSetupRecord(&setup, &values);
-    setup.BytesPerLine = kBytesPerLine;
-    setup.Lines = kLines;
-    WriteJobRecord(&out, &setup, sizeof(setup));
-    WritePageStart(&out);
-    std::vector<BYTE> buffer(BAND_COMPRESS_BUFFER_SIZE);
-    for (DWORD y = 0; y < kLines; y += 104)
-        CompressBand(&out, &raster[static_cast<size_t>(y) * kBytesPerLine], buffer.data(), kBytesPerLine,
-                     std::min<DWORD>(104, kLines - y));
-    WritePageEnd(&out);
-    WritePageTrailer(&out, FALSE);
-    return bytes;
+    pages_test::SheetLayout layout;
+    layout.BytesPerLine = kBytesPerLine;
+    layout.Lines = kLines;
+    layout.Raster = &raster;
+    return pages_test::WriteSheet(layout).Bytes;
 }
 
 using Clock = std::chrono::steady_clock;

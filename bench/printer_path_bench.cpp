@@ -7,6 +7,7 @@
 // at most 1.5), and the peak resident memory of the spooler and of the
 // printer over a 20-page and a 100-page job, which must not grow with the
 // pages.
+#include "print_queue.h"
 #include "spooler_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -260,19 +261,7 @@ private:
         return names;
     }
 
-    DWORD queued_jobs()
-    {
-        HANDLE h = nullptr;
-        std::u16string name = kPrinter;
-        if (!OpenPrinterW(name.data(), &h, nullptr))
-            return 0;
-        DWORD needed = 0, count = 0;
-        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
-        std::vector<BYTE> buffer(needed + 1);
-        EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &count);
-        ClosePrinter(h);
-        return count;
-    }
+    DWORD queued_jobs() { return vnx2::test::queued_jobs(kPrinter); }
 
     bool wait_idle()
     {

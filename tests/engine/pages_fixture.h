@@ -107,6 +107,8 @@ struct SheetLayout {
     DWORD BlankPage = 0;
     DWORD BytesPerLine = 0, Lines = 0;  // override the writer's when not 0
     unsigned Seed = 1;
+    const std::vector<BYTE>* Raster = nullptr;  // the rows to code; random ones from Seed when null
+    DWORD CodedLines = 0;                       // code only the first rows when not 0
 };
 
 struct Sheet {
@@ -146,10 +148,11 @@ inline Sheet WriteSheet(const SheetLayout& layout)
         return sheet;
     }
     WritePageStart(&out);
-    sheet.Raster = MakeRaster(sheet.BytesPerLine, sheet.Lines, layout.Seed);
+    sheet.Raster = layout.Raster ? *layout.Raster : MakeRaster(sheet.BytesPerLine, sheet.Lines, layout.Seed);
     std::vector<BYTE> buffer(BAND_COMPRESS_BUFFER_SIZE);
-    for (DWORD y = 0; y < sheet.Lines; y += 104) {
-        DWORD n = std::min<DWORD>(104, sheet.Lines - y);
+    const DWORD coded = layout.CodedLines ? layout.CodedLines : sheet.Lines;
+    for (DWORD y = 0; y < coded; y += 104) {
+        DWORD n = std::min<DWORD>(104, coded - y);
         CompressBand(&out, &sheet.Raster[static_cast<size_t>(y) * sheet.BytesPerLine], buffer.data(),
                      sheet.BytesPerLine, n);
     }

@@ -18,26 +18,18 @@ namespace {
 std::vector<BYTE> WriteLandscapeSheet(const std::vector<BYTE>& raster, DWORD bytesPerLine, DWORD lines,
                                       DWORD codedLines = 0)
 {
-    std::vector<BYTE> bytes;
-    JobOutput out;
-    InitJobOutput(&out, &bytes, CollectWrite);
-    PageInfoValues info = {9, u"A4", 7};
-    WritePageInfo(&out, &info);
-    PageSetupValues values = {7016, 4960, 6862, 4720, 100, 120, FALSE, 600, 31, 0, 0, 0};
-    PageSetupRecord setup;
-    BuildPageSetupRecord(&setup, &values);
-    setup.BytesPerLine = static_cast<WORD>(bytesPerLine);
-    setup.Lines = static_cast<WORD>(lines);
-    WriteJobRecord(&out, &setup, sizeof(setup));
-    WritePageStart(&out);
-    std::vector<BYTE> buffer(BAND_COMPRESS_BUFFER_SIZE);
-    const DWORD coded = codedLines ? codedLines : lines;
-    for (DWORD y = 0; y < coded; y += 104)
-        CompressBand(&out, &raster[static_cast<size_t>(y) * bytesPerLine], buffer.data(), bytesPerLine,
-                     std::min<DWORD>(104, coded - y));
-    WritePageEnd(&out);
-    WritePageTrailer(&out, FALSE);
-    return bytes;
+    SheetLayout layout;
+    layout.Width = 7016;
+    layout.Length = 4960;
+    layout.PrintableWidth = 6862;
+    layout.PrintableLength = 4720;
+    layout.LeftOffset = 100;
+    layout.TopOffset = 120;
+    layout.BytesPerLine = bytesPerLine;
+    layout.Lines = lines;
+    layout.Raster = &raster;
+    layout.CodedLines = codedLines;
+    return WriteSheet(layout).Bytes;
 }
 
 bool Pixel(const std::vector<BYTE>& r, DWORD bytesPerLine, DWORD x, DWORD y)

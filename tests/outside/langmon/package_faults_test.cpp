@@ -18,18 +18,34 @@ protected:
         ASSERT_TRUE(package_.installed()) << package_.last_output();
         set_ = package_.reference("", document_);
         ASSERT_EQ(set_.size(), 4u) << package_.last_output();
-        // Slow enough to act between two sheets: 10 s a sheet on the
-        // machine's clock.
-        ASSERT_EQ(package_.vnx2("printer speed 6"), 0) << package_.last_output();
+        // Slow enough to act between two sheets on a loaded machine: 30 s
+        // a sheet on the machine's clock.
+        ASSERT_EQ(package_.vnx2("printer speed 2"), 0) << package_.last_output();
     }
 
-    // Starts the document and waits for its first sheet.
-    void StartAndWaitForFirstSheet()
+    // Starts the document and waits until the engine has seen its first
+    // sheet delivered (the sheet's file may come a moment later).
+    void StartAndWaitForFirstSheet(const std::string& document)
     {
         before_ = package_.sheet_files().size();
-        ASSERT_EQ(package_.vnx2("print --printer \"" + std::string(kPrinterName) + "\" " + document_), 0)
+        auto last = package_.engine_status();
+        const DWORD previous = last ? last->JobId : 0;
+        ASSERT_EQ(package_.vnx2("print --printer \"" + std::string(kPrinterName) + "\" " + document), 0)
             << package_.last_output();
-        ASSERT_TRUE(package_.wait_sheets(before_ + 1)) << "the first sheet is out";
+        bool first = false;
+        for (int i = 0; i < 6000 && !first; ++i) {
+            auto s = package_.engine_status();
+            first = s && s->JobId != previous && s->PagesPrinted >= 1;
+            if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(first) << "the first sheet is out\n" << package_.describe();
+    }
+
+    // Sheets of the current job the engine has seen delivered.
+    DWORD PrintedNow()
+    {
+        auto s = package_.engine_status();
+        return s ? s->PagesPrinted : 0;
     }
 
     const std::string document_ = samples() + "letter.txt " + samples() + "mixed-text.wmf " + samples() +
@@ -62,7 +78,7 @@ TEST_F(PackageFaults, AJobSurvivesAFaultInItsMiddle)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StartAndWaitForFirstSheet();
+        StartAndWaitForFirstSheet(document_);
         if (c.settle_first) {
             ASSERT_EQ(package_.vnx2("printer fault cover-open"), 0) << package_.last_output();
             ASSERT_TRUE(package_.wait_printer_status(PSTAT_COVEROPEN)) << package_.describe();
@@ -77,8 +93,7 @@ TEST_F(PackageFaults, AJobSurvivesAFaultInItsMiddle)
         ASSERT_EQ(package_.vnx2(c.fault), 0) << package_.last_output();
         EXPECT_TRUE(package_.wait_printer_status(c.shows)) << "the engine's status shows the fault\n"
                                                            << package_.describe();
-        size_t during = package_.sheet_files().size();
-        EXPECT_LT(during, before_ + set_.size()) << "the fault stopped the job";
+        EXPECT_LT(PrintedNow(), set_.size()) << "the fault stopped the job";
         ASSERT_EQ(package_.vnx2(c.repair), 0) << package_.last_output();
         ASSERT_TRUE(package_.wait_idle()) << "the job ends after the repair\n" << package_.describe();
         std::vector<Sheet> printed = package_.sheets_from(before_);
@@ -98,12 +113,15 @@ TEST_F(PackageFaults, ACancelEndsTheJobWithTheSheetsPrintedSoFar)
         const char* name;
         bool in_spooler;
     };
+    // Twice the document: the printer cannot have taken most of it when the
+    // cancel comes, however slowly the cancel travels.
+    const std::string twice = document_ + " " + document_;
+    const std::vector<Sheet> set = package_.reference("", twice);
+    ASSERT_EQ(set.size(), 2 * set_.size()) << package_.last_output();
     for (const Case& c : {Case{"at the printer's engine", false}, Case{"in the spooler", true}}) {
         SCOPED_TRACE(c.name);
-        // Slower still: the cancel must arrive before the printer has
-        // taken the last sheet, even on a loaded machine.
         ASSERT_EQ(package_.vnx2("printer speed 2"), 0);
-        StartAndWaitForFirstSheet();
+        StartAndWaitForFirstSheet(twice);
         if (c.in_spooler) {
             HANDLE h = nullptr;
             std::u16string name = kPrinter;
@@ -131,9 +149,9 @@ TEST_F(PackageFaults, ACancelEndsTheJobWithTheSheetsPrintedSoFar)
         }
         std::vector<Sheet> printed = package_.sheets_from(before_);
         EXPECT_GE(printed.size(), 1u);
-        EXPECT_LT(printed.size(), set_.size()) << "the rest is not printed\n" << package_.describe();
-        for (size_t i = 0; i < printed.size() && i < set_.size(); ++i)
-            EXPECT_TRUE(same_sheet(printed[i], set_[i])) << "sheet " << i + 1;
+        EXPECT_LT(printed.size(), set.size()) << "the rest is not printed\n" << package_.describe();
+        for (size_t i = 0; i < printed.size() && i < set.size(); ++i)
+            EXPECT_TRUE(same_sheet(printed[i], set[i])) << "sheet " << i + 1;
         auto status = package_.engine_status();
         ASSERT_TRUE(status.has_value());
         EXPECT_TRUE(status->JobStatus & JSTAT_ENDED);

@@ -6,6 +6,7 @@
 // the sheets that came out of the printer with the decoded ones.
 #pragma once
 
+#include "print_queue.h"
 #include "spooler_fixture.h"
 
 #include "gdi/raster/png.h"
@@ -120,19 +121,7 @@ public:
     }
 
     // Jobs queued on the package's printer.
-    DWORD queued_jobs()
-    {
-        HANDLE h = nullptr;
-        std::u16string name = kPrinter;
-        if (!OpenPrinterW(name.data(), &h, nullptr))
-            return 0;
-        DWORD needed = 0, count = 0;
-        EnumJobsW(h, 0, 100, 1, nullptr, 0, &needed, &count);
-        std::vector<BYTE> buffer(needed + 1);
-        EnumJobsW(h, 0, 100, 1, buffer.data(), needed, &needed, &count);
-        ClosePrinter(h);
-        return count;
-    }
+    DWORD queued_jobs() { return vnx2::test::queued_jobs(kPrinter); }
 
     // Waits (real time, bounded) until the printer's queue is empty.
     bool wait_idle(int seconds = 90)
