@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gdi/raster/paint.h"
+#include "line_slices.h"
 
 namespace vnx2::render {
 namespace {
@@ -194,57 +195,19 @@ struct Slice {
 
 Slice LineSlice(int x0, int y0, int x1, int y1)
 {
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    int dx = x1 - x0, dy = y1 - y0;
-    int ystep = dy < 0 ? -1 : 1;
-    bool flag = dy < 0;
-    int major, minor;
-    Step axial, diagonal{1, ystep};
-    if (dx >= std::abs(dy)) {
-        major = dx;
-        minor = std::abs(dy);
-        axial = {1, 0};
-    } else {
-        major = std::abs(dy);
-        minor = dx;
-        axial = {0, ystep};
-        flag = true;
-    }
-    int m = minor;
-    if (minor > major - minor) {
-        m = major - minor;
-        flag = !flag;
-    }
-    bool run_is_axial = m == minor;
-    if (major == 2 * m && dy < 0) {
-        flag = !flag;
-        run_is_axial = !run_is_axial;
-    }
+    const LineSlices l = ComputeLineSlices(x0, y0, x1, y1);
     Slice s;
-    s.start_x = x0;
-    s.start_y = y0;
-    s.run = run_is_axial ? axial : diagonal;
-    Step other = run_is_axial ? diagonal : axial;
-    s.extra = {other.x - s.run.x, other.y - s.run.y};
-    if (m == 0) {
-        s.initial = major + 1;
-        return s;
-    }
-    int q = major / m, r = major % m;
-    s.whole = q;
-    s.adjust_up = 2 * r;
-    s.adjust_down = 2 * r - 2 * m;
-    int e = r + ((q & 1) ? m : 0);
-    s.initial = s.final_run = q / 2 + 1;
-    if (e == 0) {
-        if (!flag) --s.initial;
-        else --s.final_run;
-    }
-    s.error = e + s.adjust_down - (dy < 0 ? 1 : 0);
-    s.full_runs = m - 1;
+    s.start_x = l.StartX;
+    s.start_y = l.StartY;
+    s.run = {l.Run.x, l.Run.y};
+    s.extra = {l.Extra.x, l.Extra.y};
+    s.error = l.ErrorTerm;
+    s.adjust_down = l.AdjustDown;
+    s.adjust_up = l.AdjustUp;
+    s.initial = l.InitialRun;
+    s.final_run = l.FinalRun;
+    s.full_runs = l.FullRuns;
+    s.whole = l.WholeStep;
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "band_lists.h"
+#include "line_slices.h"
 #include "brushes.h"
 
 namespace {
@@ -275,65 +276,22 @@ void SetUpLineStepper(LineStepperState* s, LONG x0, LONG y0, LONG x1, LONG y1)
 {
     if (!s) return;
     *s = {};
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    LONG dx = x1 - x0, dy = y1 - y0;
-    LONG ystep = dy < 0 ? -1 : 1;
-    bool flag = dy < 0;
-    LONG major, minor;
-    POINTL axial, diagonal{1, ystep};
-    if (dx >= std::abs(dy)) {
-        major = dx;
-        minor = std::abs(dy);
-        axial = {1, 0};
-    } else {
-        major = std::abs(dy);
-        minor = dx;
-        axial = {0, ystep};
-        flag = true;
-    }
-    LONG m = minor;
-    if (minor > major - minor) {
-        m = major - minor;
-        flag = !flag;
-    }
-    bool runIsAxial = m == minor;
-    // Mirrors the line drawn downward from its other end.
-    if (major == 2 * m && dy < 0) {
-        flag = !flag;
-        runIsAxial = !runIsAxial;
-    }
-    POINTL run = runIsAxial ? axial : diagonal, other = runIsAxial ? diagonal : axial;
-    s->StartX = Short(x0);
-    s->StartY = Short(y0);
-    s->EndX = Short(x1);
-    s->EndY = Short(y1);
-    s->RunStepX = Short(run.x);
-    s->RunStepY = Short(run.y);
-    s->ExtraStepX = Short(other.x - run.x);
-    s->ExtraStepY = Short(other.y - run.y);
-    if (m == 0) {
-        s->InitialRun = Short(major + 1);
-    } else {
-        LONG q = major / m, r = major % m;
-        s->WholeStep = Short(q);
-        s->AdjustUp = Short(2 * r);
-        s->AdjustDown = Short(2 * r - 2 * m);
-        LONG e = r + ((q & 1) ? m : 0);
-        LONG initial = q / 2 + 1, final = q / 2 + 1;
-        if (e == 0) {
-            if (!flag)
-                --initial;
-            else
-                --final;
-        }
-        s->InitialRun = Short(initial);
-        s->FinalRun = Short(final);
-        s->ErrorTerm = Short(e + s->AdjustDown - (dy < 0 ? 1 : 0));
-        s->FullRuns = Short(m - 1);
-    }
+    const LineSlices l = ComputeLineSlices(x0, y0, x1, y1);
+    s->StartX = Short(l.StartX);
+    s->StartY = Short(l.StartY);
+    s->EndX = Short(l.EndX);
+    s->EndY = Short(l.EndY);
+    s->RunStepX = Short(l.Run.x);
+    s->RunStepY = Short(l.Run.y);
+    s->ExtraStepX = Short(l.Extra.x);
+    s->ExtraStepY = Short(l.Extra.y);
+    s->InitialRun = Short(l.InitialRun);
+    s->FinalRun = Short(l.FinalRun);
+    s->WholeStep = Short(l.WholeStep);
+    s->AdjustUp = Short(l.AdjustUp);
+    s->AdjustDown = Short(l.AdjustDown);
+    s->ErrorTerm = Short(l.ErrorTerm);
+    s->FullRuns = Short(l.FullRuns);
     auto pack = [](SHORT v) { return static_cast<BYTE>((v + 1) & 3); };
     s->Directions = static_cast<BYTE>(pack(s->RunStepX) << 6 | pack(s->RunStepY) << 4 | pack(s->ExtraStepX) << 2 |
                                       pack(s->ExtraStepY));
