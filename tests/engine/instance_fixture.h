@@ -47,23 +47,7 @@ inline void SetDriverName(LPCWSTR printer, LPCWSTR driver)
     RegCloseKey(h);
 }
 
-// A page buffer as the language monitor hands it over: page information
-// (`copies` times), the page's records, the trailer.
-inline Bytes PageBuffer(const printer_test::TestPage& page, DWORD copies)
-{
-    PageInfoRecord info;
-    PageInfoValues v{9, u"A4", 1};
-    BuildPageInfoRecord(&info, &v);
-    info.RepeatCount = copies;
-    const BYTE* ib = reinterpret_cast<const BYTE*>(&info);
-    Bytes buffer(ib, ib + sizeof(info));
-    for (const Bytes& r : page.Records) buffer.insert(buffer.end(), r.begin(), r.end());
-    PageTrailerRecord trailer;
-    BuildPageTrailerRecord(&trailer, FALSE);
-    const BYTE* tb = reinterpret_cast<const BYTE*>(&trailer);
-    buffer.insert(buffer.end(), tb, tb + sizeof(trailer));
-    return buffer;
-}
+using printer_test::PageBuffer;
 
 // Waits on the host clock for a condition the engine's threads bring about.
 inline bool WaitFor(const std::function<bool()>& condition, int seconds = 20)

@@ -14,23 +14,7 @@ using namespace vnx2::printer;
 
 namespace {
 
-// A page buffer: page information (A4, `copies` times), the test page's
-// records, the trailer.
-Bytes PageBuffer(const printer_test::TestPage& page, DWORD copies)
-{
-    PageInfoRecord info;
-    PageInfoValues v{9, u"A4", 1};
-    BuildPageInfoRecord(&info, &v);
-    info.RepeatCount = copies;
-    const BYTE* ib = reinterpret_cast<const BYTE*>(&info);
-    Bytes buffer(ib, ib + sizeof(info));
-    for (const Bytes& r : page.Records) buffer.insert(buffer.end(), r.begin(), r.end());
-    PageTrailerRecord trailer;
-    BuildPageTrailerRecord(&trailer, FALSE);
-    const BYTE* tb = reinterpret_cast<const BYTE*>(&trailer);
-    buffer.insert(buffer.end(), tb, tb + sizeof(trailer));
-    return buffer;
-}
+using printer_test::PageBuffer;
 
 // Parses and queues a page as EMON_Write does.
 void Queue(TestPortEngine& e, const Bytes& buffer)

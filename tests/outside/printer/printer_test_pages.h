@@ -103,4 +103,22 @@ bool SheetEqualsRaster(const Surface& s, const TestPage& page)
     return true;
 }
 
+// A page buffer as the language monitor hands it to the engine: page
+// information (A4, `copies` times), the page's records, the trailer.
+inline Bytes PageBuffer(const TestPage& page, DWORD copies)
+{
+    PageInfoRecord info;
+    PageInfoValues v{9, u"A4", 1};
+    BuildPageInfoRecord(&info, &v);
+    info.RepeatCount = copies;
+    const BYTE* ib = reinterpret_cast<const BYTE*>(&info);
+    Bytes buffer(ib, ib + sizeof(info));
+    for (const Bytes& r : page.Records) buffer.insert(buffer.end(), r.begin(), r.end());
+    PageTrailerRecord trailer;
+    BuildPageTrailerRecord(&trailer, FALSE);
+    const BYTE* tb = reinterpret_cast<const BYTE*>(&trailer);
+    buffer.insert(buffer.end(), tb, tb + sizeof(trailer));
+    return buffer;
+}
+
 }  // namespace printer_test
