@@ -72,6 +72,41 @@ SIZE_T sheet_region_size(size_t bytes)
     return (bytes + 2 * step + step - 1) / step * step;
 }
 
+// A printer handle of the spooler this monitor lives in.
+class SpoolerPrinter {
+public:
+    explicit SpoolerPrinter(std::u16string& name)
+    {
+        if (!OpenPrinterW(or_null(name), &handle_, nullptr))
+            handle_ = nullptr;
+    }
+    ~SpoolerPrinter()
+    {
+        if (handle_)
+            ClosePrinter(handle_);
+    }
+    SpoolerPrinter(const SpoolerPrinter&) = delete;
+    SpoolerPrinter& operator=(const SpoolerPrinter&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// GetJobW at `level`, sized as it asks; empty with GetJobW's last error
+// when the spooler does not give it.
+std::vector<uint8_t> job_record(HANDLE spooler, DWORD job, DWORD level)
+{
+    DWORD needed = 0;
+    GetJobW(spooler, job, level, nullptr, 0, &needed);
+    if (!needed)
+        return {};
+    std::vector<uint8_t> record(needed);
+    if (!GetJobW(spooler, job, level, record.data(), needed, &needed))
+        return {};
+    return record;
+}
+
 }  // namespace
 
 void StatusKeeper::keep(const StatusRecord* record)
@@ -141,10 +176,7 @@ MonitoredPort* MonitoredPort::open(HANDLE portMonitor, LPWSTR port, LPWSTR print
 
 MonitoredPort::~MonitoredPort()
 {
-    if (watcher_.joinable()) {
-        SetEvent(watch_stop_);
-        watcher_.join();
-    }
+    stop_watcher();
     if (engine_)
         engine_table_->pfnClose(engine_);
     if (port_ && port_table_->pfnClosePort)
@@ -162,10 +194,7 @@ BOOL MonitoredPort::start_doc(LPWSTR printer, DWORD job, DWORD level, LPBYTE doc
     std::lock_guard lock(document_mutex_);
     if (engine_document_)
         end_engine_document();
-    if (watcher_.joinable()) {
-        SetEvent(watch_stop_);
-        watcher_.join();
-    }
+    stop_watcher();
     if (printer)
         printer_ = printer;
     job_id_ = job;
@@ -189,17 +218,9 @@ BOOL MonitoredPort::start_doc(LPWSTR printer, DWORD job, DWORD level, LPBYTE doc
 
     // The spooler's job information (the engine shows and sends its
     // names); without it the engine works with what the document says.
-    job_info_.clear();
-    HANDLE spooler = nullptr;
-    if (OpenPrinterW(or_null(printer_), &spooler, nullptr)) {
-        DWORD needed = 0;
-        GetJobW(spooler, job, 2, nullptr, 0, &needed);
-        if (needed) {
-            job_info_.resize(needed);
-            if (!GetJobW(spooler, job, 2, job_info_.data(), needed, &needed))
-                job_info_.clear();
-        }
-        ClosePrinter(spooler);
+    {
+        SpoolerPrinter spooler(printer_);
+        job_info_ = spooler.get() ? job_record(spooler.get(), job, 2) : std::vector<uint8_t>{};
     }
     if (!begin_engine_document())
         return FALSE;
@@ -249,33 +270,37 @@ void MonitoredPort::cancel_engine_job()
     engine_table_->pfnJobRequest(engine_, JOBREQ_CANCEL, job_id_);
 }
 
-bool MonitoredPort::job_still_wanted()
+bool MonitoredPort::job_still_wanted(HANDLE spooler)
 {
-    HANDLE spooler = nullptr;
-    if (!OpenPrinterW(or_null(printer_), &spooler, nullptr))
+    if (!spooler)
         return true;
-    bool wanted = true;
-    DWORD needed = 0;
-    GetJobW(spooler, job_id_, 1, nullptr, 0, &needed);
-    std::vector<uint8_t> buffer(std::max<DWORD>(needed, sizeof(JOB_INFO_1W)));
-    if (!GetJobW(spooler, job_id_, 1, buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) {
-        wanted = GetLastError() != ERROR_INVALID_PARAMETER;
-    } else {
-        const auto* info = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
-        wanted = !(info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED | JOB_STATUS_RESTART));
-    }
-    ClosePrinter(spooler);
-    return wanted;
+    std::vector<uint8_t> record = job_record(spooler, job_id_, 1);
+    if (record.size() < sizeof(JOB_INFO_1W))
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    const auto* info = reinterpret_cast<const JOB_INFO_1W*>(record.data());
+    return !(info->Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED | JOB_STATUS_RESTART));
 }
 
 void MonitoredPort::watch_job()
 {
+    // One handle for the whole document, opened once the spooler gives it.
+    std::unique_ptr<SpoolerPrinter> spooler;
     while (WaitForSingleObject(watch_stop_, 200) == WAIT_TIMEOUT) {
-        if (!job_still_wanted()) {
+        if (!spooler || !spooler->get())
+            spooler = std::make_unique<SpoolerPrinter>(printer_);
+        if (!job_still_wanted(spooler->get())) {
             cancel_engine_job();
             return;
         }
     }
+}
+
+void MonitoredPort::stop_watcher()
+{
+    if (!watcher_.joinable())
+        return;
+    SetEvent(watch_stop_);
+    watcher_.join();
 }
 
 BOOL MonitoredPort::write(const BYTE* data, DWORD size, LPDWORD written)
@@ -399,15 +424,12 @@ BOOL MonitoredPort::end_doc()
     }
     // A stream cut short: the spooler stopped sending because the job was
     // deleted or restarted; what was not sent must not print.
-    if (engine_document_ && !job_ended_ && !cancelled_ && !job_still_wanted())
+    if (engine_document_ && !job_ended_ && !cancelled_ && !job_still_wanted(SpoolerPrinter(printer_).get()))
         cancel_engine_job();
     // The engine ends the document when its last sheet is out; the watcher
     // stays until then, so a job deleted meanwhile stops printing.
     end_engine_document();
-    if (watcher_.joinable()) {
-        SetEvent(watch_stop_);
-        watcher_.join();
-    }
+    stop_watcher();
     collated_.close();
     splitter_.reset();
     return TRUE;

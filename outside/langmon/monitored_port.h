@@ -83,7 +83,10 @@ private:
     // restarted there is cancelled in the engine at once, even while a
     // write waits for the printer.
     void watch_job();
-    bool job_still_wanted();
+    void stop_watcher();
+    // Whether the spooler (through the open printer handle `spooler`) still
+    // wants the job; yes when it cannot be asked.
+    bool job_still_wanted(HANDLE spooler);
 
     MONITOR2* port_table_ = nullptr;
     HANDLE port_ = nullptr;
