@@ -46,9 +46,11 @@ constexpr PackageFile kDependentFiles[] = {{"VNX2HT.BIN", true}, {"VNX2RDN.DLL",
 // The spooler loads these from the system folder.
 constexpr PackageFile kSystemFiles[] = {{"VNX2LMK.DLL", true}, {"VNX2EMN.DLL", true}};
 
-// Copies a build file into the staging folder of the machine; the path the
-// machine sees, or empty after printing why.
-std::u16string stage(const PackageFile& file, bool& missing)
+// Copies a build file into a folder of the machine; the path the machine
+// sees, or empty after printing why (`missing` when the build lacks it). A
+// running spooler may have the old file mapped: the new one is written
+// beside it and replaces its name, never its bytes.
+std::u16string put_file(const PackageFile& file, const std::u16string& folder, bool& missing)
 {
     missing = false;
     fs::path source = fs::path(tool_folder()) / file.name;
@@ -58,20 +60,25 @@ std::u16string stage(const PackageFile& file, bool& missing)
             fail(std::string("install: ") + file.name + " is not in the build (" + source.string() + ")");
         return {};
     }
-    std::u16string target = std::u16string(kStaging) + u"\\" + from_utf8(file.name);
+    std::u16string target = folder + u"\\" + from_utf8(file.name);
     files::ResolvedPath resolved;
     if (files::resolve_path(target, resolved) != ERROR_SUCCESS) {
-        fail("install: the machine has no folder " + to_utf8(kStaging));
+        fail("install: the machine has no folder " + to_utf8(folder));
         return {};
     }
     std::error_code ec;
-    fs::copy_file(source, resolved.host, fs::copy_options::overwrite_existing, ec);
+    fs::path fresh = resolved.host + ".new";
+    fs::copy_file(source, fresh, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(fresh, resolved.host, ec);
     if (ec) {
-        fail(std::string("install: ") + file.name + ": " + ec.message());
+        fail(std::string("install: ") + file.name + " into " + to_utf8(folder) + ": " + ec.message());
         return {};
     }
     return target;
 }
+
+std::u16string stage(const PackageFile& file, bool& missing) { return put_file(file, kStaging, missing); }
 
 std::string error_text(DWORD code) { return "error " + std::to_string(code); }
 
@@ -82,23 +89,9 @@ bool install_monitor()
     WCHAR system[MAX_PATH] = {};
     GetSystemDirectoryW(system, MAX_PATH);
     for (const PackageFile& file : kSystemFiles) {
-        fs::path source = fs::path(tool_folder()) / file.name;
-        files::ResolvedPath resolved;
-        std::u16string target = std::u16string(system) + u"\\" + from_utf8(file.name);
-        if (!fs::exists(source)) {
-            fail(std::string("install: ") + file.name + " is not in the build (" + source.string() + ")");
+        bool missing = false;
+        if (put_file(file, system, missing).empty())
             return false;
-        }
-        // A running spooler has the old file mapped: the new one replaces
-        // its name, never its bytes.
-        std::error_code ec;
-        bool resolved_ok = files::resolve_path(target, resolved) == ERROR_SUCCESS;
-        fs::path fresh = resolved.host + ".new";
-        if (!resolved_ok || !fs::copy_file(source, fresh, fs::copy_options::overwrite_existing, ec) ||
-            (fs::rename(fresh, resolved.host, ec), ec)) {
-            fail(std::string("install: ") + file.name + " into " + to_utf8(system) + ": " + ec.message());
-            return false;
-        }
     }
     std::u16string name = kMonitorName, dll = u"VNX2LMK.DLL";
     MONITOR_INFO_2W monitor{name.data(), nullptr, dll.data()};
