@@ -205,6 +205,14 @@ TEST_F(DecodeJob, ADocumentPrintedThroughTheInstalledDriverDecodesToItsSheets)
     Outcome again = run_vnx2("install" + m + " --port FILE:");
     EXPECT_NE(again.exit_code, 0);
     EXPECT_NE(again.output.find("exists already"), std::string::npos) << again.output;
+
+    // The first printer became the default; a second one leaves it so.
+    Outcome second = run_vnx2("install" + m + " --printer Second --port FILE:");
+    ASSERT_EQ(second.exit_code, 0) << second.output;
+    WCHAR name[256] = {};
+    DWORD size = 256;
+    ASSERT_TRUE(GetDefaultPrinterW(name, &size)) << GetLastError();
+    EXPECT_EQ(std::u16string(name), u"Orvel QUILLON JVQ-4170");
 }
 
 }  // namespace

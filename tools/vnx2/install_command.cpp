@@ -191,8 +191,10 @@ int install_command(const Args& all)
         return fail("install: the spooler refused the printer on " + to_utf8(port) + " (" +
                     error_text(GetLastError()) + ")");
     ClosePrinter(printer);
+    // Asked without a buffer, a machine with a default printer answers
+    // ERROR_INSUFFICIENT_BUFFER; any other answer means it has none.
     DWORD size = 0;
-    if (!GetDefaultPrinterW(nullptr, &size) || size == 0)
+    if (!GetDefaultPrinterW(nullptr, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         SetDefaultPrinterW(printer_name.c_str());
     std::printf("printer \"%s\" on %s\n", to_utf8(printer_name).c_str(), to_utf8(port).c_str());
     if (!has_device(port))
