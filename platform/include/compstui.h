@@ -1,8 +1,10 @@
-// The few records of the common property sheet interface that a printer
-// interface DLL's property-sheet entry points are declared with.
+// The common property sheet interface: the entry that shows a sheet built by
+// callbacks, the function those callbacks add pages and children with, and
+// the records they exchange. 64-bit layouts.
 #pragma once
 #include "windef.h"
 #include "winnt.h"
+#include "prsht.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,9 +40,148 @@ typedef LONG(CALLBACK* PFNPROPSHEETUI)(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lPara
 #define CPSUI_RESTARTWINDOWS 2
 #define CPSUI_REBOOTSYSTEM 3
 
+// ComPropSheet functions
+#define CPSFUNC_ADD_HPROPSHEETPAGE 0
+#define CPSFUNC_ADD_PROPSHEETPAGEW 1
+#define CPSFUNC_ADD_PCOMPROPSHEETUIA 2
+#define CPSFUNC_ADD_PCOMPROPSHEETUIW 3
+#define CPSFUNC_ADD_PFNPROPSHEETUIA 4
+#define CPSFUNC_ADD_PFNPROPSHEETUIW 5
+#define CPSFUNC_DELETE_HCOMPROPSHEET 6
+#define CPSFUNC_SET_HSTARTPAGE 7
+#define CPSFUNC_GET_PAGECOUNT 8
+#define CPSFUNC_SET_RESULT 9
+#define CPSFUNC_GET_HPSUIPAGES 10
+#define CPSFUNC_LOAD_CPSUI_STRINGA 11
+#define CPSFUNC_LOAD_CPSUI_STRINGW 12
+#define CPSFUNC_LOAD_CPSUI_ICON 13
+#define CPSFUNC_GET_PFNPROPSHEETUI_ICON 14
+#define CPSFUNC_ADD_PROPSHEETPAGEA 15
+#define CPSFUNC_INSERT_PSUIPAGEA 16
+#define CPSFUNC_INSERT_PSUIPAGEW 17
+#define CPSFUNC_SET_PSUIPAGE_TITLEA 18
+#define CPSFUNC_SET_PSUIPAGE_TITLEW 19
+#define CPSFUNC_SET_PSUIPAGE_ICON 20
+#define CPSFUNC_SET_DATABLOCK 21
+#define CPSFUNC_QUERY_DATABLOCK 22
+#define CPSFUNC_SET_DMPUB_HIDEBITS 23
+#define CPSFUNC_IGNORE_CPSUI_PSN_APPLY 24
+#define CPSFUNC_DO_APPLY_CPSUI 25
+#define CPSFUNC_SET_FUSION_CONTEXT 26
+#define MAX_CPSFUNC_INDEX 26
+#define CPSFUNC_ADD_PROPSHEETPAGE CPSFUNC_ADD_PROPSHEETPAGEW
+#define CPSFUNC_ADD_PFNPROPSHEETUI CPSFUNC_ADD_PFNPROPSHEETUIW
+#define CPSFUNC_LOAD_CPSUI_STRING CPSFUNC_LOAD_CPSUI_STRINGW
+#define CPSFUNC_SET_PSUIPAGE_TITLE CPSFUNC_SET_PSUIPAGE_TITLEW
+
+// What the sheet puts behind the record of a page added with
+// CPSFUNC_ADD_PROPSHEETPAGEW, at the record's dwSize.
+typedef struct _PSPINFO {
+    WORD cbSize;
+    WORD wReserved;
+    HANDLE hComPropSheet;
+    HANDLE hCPSUIPage;
+    PFNCOMPROPSHEET pfnComPropSheet;
+} PSPINFO, *PPSPINFO;
+
+#define PPSPINFO_FROM_WM_INITDIALOG_LPARAM(lParam) \
+    ((PPSPINFO)((LPBYTE)(lParam) + ((LPPROPSHEETPAGEW)(lParam))->dwSize))
+
+// PROPSHEETUI_REASON_SET_RESULT
+typedef struct _SETRESULT_INFO {
+    WORD cbSize;
+    WORD wReserved;
+    HANDLE hSetResult;
+    LRESULT Result;
+} SETRESULT_INFO, *PSETRESULT_INFO;
+
+// PROPSHEETUI_REASON_GET_INFO_HEADER
+typedef struct _PROPSHEETUI_INFO_HEADER {
+    WORD cbSize;
+    WORD Flags;
+    LPWSTR pTitle;
+    HWND hWndParent;
+    HINSTANCE hInst;
+    union {
+        HICON hIcon;
+        ULONG_PTR IconID;
+    };
+} PROPSHEETUI_INFO_HEADER, *PPROPSHEETUI_INFO_HEADER;
+
+#define PSUIHDRF_OBSOLETE 0x0001
+#define PSUIHDRF_NOAPPLYNOW 0x0002
+#define PSUIHDRF_PROPTITLE 0x0004
+#define PSUIHDRF_USEHICON 0x0008
+#define PSUIHDRF_DEFTITLE 0x0010
+#define PSUIHDRF_EXACT_PTITLE 0x0020
+
+// Standard strings of CPSFUNC_LOAD_CPSUI_STRINGW and icons of
+// CPSFUNC_LOAD_CPSUI_ICON
+#define IDS_CPSUI_STRID_FIRST 64700
+#define IDS_CPSUI_SETUP 64700
+#define IDS_CPSUI_MORE 64701
+#define IDS_CPSUI_CHANGE 64702
+#define IDS_CPSUI_OPTION 64703
+#define IDS_CPSUI_OF 64704
+#define IDS_CPSUI_RANGE_FROM 64705
+#define IDS_CPSUI_TO 64706
+#define IDS_CPSUI_COLON_SEP 64707
+#define IDS_CPSUI_LEFT_ANGLE 64708
+#define IDS_CPSUI_RIGHT_ANGLE 64709
+#define IDS_CPSUI_SLASH_SEP 64710
+#define IDS_CPSUI_PERCENT 64711
+#define IDS_CPSUI_LBCB_NOSEL 64712
+#define IDS_CPSUI_PROPERTIES 64713
+#define IDS_CPSUI_DEFAULTDOCUMENT 64714
+#define IDS_CPSUI_DOCUMENT 64715
+#define IDS_CPSUI_ADVANCEDOCUMENT 64716
+#define IDS_CPSUI_PRINTER 64717
+#define IDS_CPSUI_AUTOSELECT 64718
+#define IDS_CPSUI_PAPER_OUTPUT 64719
+#define IDS_CPSUI_GRAPHIC 64720
+#define IDS_CPSUI_OPTIONS 64721
+#define IDS_CPSUI_ADVANCED 64722
+#define IDS_CPSUI_STDDOCPROPTAB 64723
+#define IDS_CPSUI_STDDOCPROPTVTAB 64724
+#define IDS_CPSUI_DEVICEOPTIONS 64725
+#define IDS_CPSUI_FALSE 64726
+#define IDS_CPSUI_TRUE 64727
+#define IDS_CPSUI_NO 64728
+#define IDS_CPSUI_YES 64729
+#define IDS_CPSUI_OFF 64730
+#define IDS_CPSUI_ON 64731
+#define IDS_CPSUI_DEFAULT 64732
+#define IDS_CPSUI_ERROR 64733
+#define IDS_CPSUI_NONE 64734
+#define IDS_CPSUI_NOT 64735
+#define IDI_CPSUI_ICONID_FIRST 64000
+
+// Errors of CommonPropertySheetUIW (negative results)
 #define ERR_CPSUI_GETLASTERROR (-1)
+#define ERR_CPSUI_ALLOCMEM_FAILED (-2)
+#define ERR_CPSUI_INVALID_PDATA (-3)
+#define ERR_CPSUI_INVALID_LPARAM (-4)
+#define ERR_CPSUI_NULL_HINST (-5)
+#define ERR_CPSUI_NULL_CALLERNAME (-6)
+#define ERR_CPSUI_NULL_OPTITEMNAME (-7)
+#define ERR_CPSUI_NO_PROPSHEETPAGE (-8)
+#define ERR_CPSUI_TOO_MANY_PROPSHEETPAGES (-9)
+#define ERR_CPSUI_CREATEPROPPAGE_FAILED (-10)
+#define ERR_CPSUI_FUNCTION_NOT_IMPLEMENTED (-9999)
+#define ERR_CPSUI_INTERNAL_ERROR (-10000)
+
+// Shows the sheet that pfnPropSheetUI (and the children it adds) build;
+// returns CPSUI_OK, CPSUI_CANCEL, CPSUI_RESTARTWINDOWS, CPSUI_REBOOTSYSTEM
+// or an ERR_CPSUI_ code, with the top callback's Result in *pResult.
+LONG WINAPI CommonPropertySheetUIW(HWND hWndOwner, PFNPROPSHEETUI pfnPropSheetUI, LPARAM lParam,
+                                   LPDWORD pResult);
+#define CommonPropertySheetUI CommonPropertySheetUIW
 
 #ifdef __cplusplus
 static_assert(sizeof(PROPSHEETUI_INFO) == 48, "PROPSHEETUI_INFO of the 64-bit interface");
+static_assert(sizeof(PSPINFO) == 32 && offsetof(PSPINFO, hCPSUIPage) == 16, "PSPINFO of the 64-bit interface");
+static_assert(sizeof(SETRESULT_INFO) == 24, "SETRESULT_INFO of the 64-bit interface");
+static_assert(sizeof(PROPSHEETUI_INFO_HEADER) == 40 && offsetof(PROPSHEETUI_INFO_HEADER, hInst) == 24,
+              "PROPSHEETUI_INFO_HEADER of the 64-bit interface");
 }
 #endif

@@ -23,7 +23,7 @@ constexpr std::u16string_view kSystemModules[] = {
     u"KERNEL32.DLL", u"USER32.DLL",   u"GDI32.DLL",    u"ADVAPI32.DLL", u"WINSPOOL.DRV", u"SHELL32.DLL",
     u"COMCTL32.DLL", u"COMDLG32.DLL", u"OLE32.DLL",    u"OLEAUT32.DLL", u"SHLWAPI.DLL",  u"VERSION.DLL",
     u"RPCRT4.DLL",   u"NTDLL.DLL",    u"WINMM.DLL",    u"NETAPI32.DLL", u"MPR.DLL",      u"SETUPAPI.DLL",
-    u"IMM32.DLL",    u"MSVCRT.DLL",   u"WS2_32.DLL",   u"SPOOLSS.DLL",
+    u"IMM32.DLL",    u"MSVCRT.DLL",   u"WS2_32.DLL",   u"SPOOLSS.DLL",  u"COMPSTUI.DLL",
 };
 
 constexpr const char* kEntryPointNames[] = {"DllEntryPoint", "DllMain", "DllInitialize"};

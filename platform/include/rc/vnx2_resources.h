@@ -5,5 +5,6 @@
 
 #include "vnx2_lang.h"
 #include "vnx2_version.h"
+#include "vnx2_styles.h"
 
 #endif
