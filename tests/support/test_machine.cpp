@@ -84,6 +84,18 @@ void TestMachine::restart()
         throw std::runtime_error(error);
 }
 
+void TestMachine::set_administrator(bool administrator)
+{
+    stop();
+    machine::MachineConfig config;
+    std::string error;
+    if (!machine::load_machine_config(root_, config, error))
+        throw std::runtime_error(error);
+    config.administrator = options_.administrator = administrator;
+    if (!machine::save_machine_config(root_, config, error) || !machine::start_machine(root_, error))
+        throw std::runtime_error(error);
+}
+
 std::string TestMachine::bin_dir()
 {
     const char* env = std::getenv("VNX2_BIN");

@@ -38,6 +38,8 @@ public:
 
     // Stops the machine and boots it again (delayed file operations run).
     void restart();
+    // Restarts the machine with its user an administrator or not.
+    void set_administrator(bool administrator);
     void stop();
 
     // Points this process at the machine (done by the constructor).

@@ -294,6 +294,11 @@ WINBASEAPI LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pD
 WINBASEAPI LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName,
                                                    struct _devicemodeW* pDevModeOutput, struct _devicemodeW* pDevModeInput);
 
+// The printer's property sheet (the driver's DrvDevicePropertySheets through
+// the common property sheet library); TRUE once it was shown and closed,
+// whether the user changed anything or not.
+WINBASEAPI BOOL WINAPI PrinterProperties(HWND hWnd, HANDLE hPrinter);
+
 // DeviceCapabilitiesW indices: the count of items (or the value), -1 on
 // error; an output buffer receives the items.
 #define DC_FIELDS 1

@@ -1,8 +1,9 @@
-// DocumentPropertiesW, AdvancedDocumentPropertiesW and DeviceCapabilitiesW:
-// the printer's interface DLL, loaded in the caller's process, answers them.
-// There is no property sheet host yet: a prompt is answered as if the user
-// pressed OK on the sheet without changing anything.
+// DocumentPropertiesW, AdvancedDocumentPropertiesW, PrinterProperties and
+// DeviceCapabilitiesW: the printer's interface DLL, loaded in the caller's
+// process, answers them; a prompt shows the driver's sheet through the
+// common property sheet library, as Windows does.
 #include <windows.h>
+#include <compstui.h>
 #include <winddiui.h>
 #include <winspool.h>
 
@@ -87,6 +88,25 @@ private:
     HMODULE module_ = nullptr;
 };
 
+// Shows a driver's property sheet through compstui.dll, loaded by name as
+// drivers load it. Returns the library's result (negative on failure) and
+// the sheet's CPSUI_ result in *result.
+LONG show_property_sheet(HWND owner, PFNPROPSHEETUI callback, LPARAM parameter, ULONG_PTR* result)
+{
+    using CommonSheet = LONG(WINAPI*)(HWND, PFNPROPSHEETUI, LPARAM, LPDWORD);
+    HMODULE library = LoadLibraryW(u"compstui.dll");
+    if (!library)
+        return ERR_CPSUI_GETLASTERROR;
+    auto common_sheet = reinterpret_cast<CommonSheet>(GetProcAddress(library, "CommonPropertySheetUIW"));
+    LONG shown = ERR_CPSUI_GETLASTERROR;
+    DWORD sheet_result = CPSUI_CANCEL;
+    if (common_sheet)
+        shown = common_sheet(owner, callback, parameter, &sheet_result);
+    FreeLibrary(library);
+    *result = sheet_result;
+    return shown;
+}
+
 std::u16string printer_name(HANDLE printer, LPCWSTR given)
 {
     if (given && *given)
@@ -117,7 +137,7 @@ bool store_default(HANDLE printer, DEVMODEW* devmode)
     return SetPrinterW(printer, 2, buffer.data(), 0);
 }
 
-LONG document_properties(HANDLE given, LPWSTR device_name, PDEVMODEW out, PDEVMODEW in, DWORD mode)
+LONG document_properties(HWND owner, HANDLE given, LPWSTR device_name, PDEVMODEW out, PDEVMODEW in, DWORD mode)
 {
     PrinterHandle printer(given, device_name);
     if (!printer.get())
@@ -161,16 +181,27 @@ LONG document_properties(HANDLE given, LPWSTR device_name, PDEVMODEW out, PDEVMO
     header.pdmIn = (mode & DM_IN_BUFFER) ? in : nullptr;
     header.pdmOut = want_out ? target : nullptr;
     header.cbOut = want_out ? static_cast<DWORD>(full_size) : 0;
-    // No sheet: the prompt is taken as OK with the settings as they are.
-    header.fMode = (mode & ~DWORD{DM_IN_PROMPT}) | (want_out ? DWORD{DM_OUT_BUFFER} : 0);
+    header.fMode = mode | (want_out ? DWORD{DM_OUT_BUFFER} : 0);
     header.fMode &= ~DWORD{DM_OUT_DEFAULT};
     if (!header.pdmIn)
         header.fMode &= ~DWORD{DM_IN_BUFFER};
-    LONG result = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
-    if (result <= 0) {
-        if (GetLastError() == ERROR_SUCCESS)
-            SetLastError(ERROR_INVALID_DATA);
-        return result < 0 ? result : -1;
+    if (mode & DM_IN_PROMPT) {
+        ULONG_PTR sheet_result = CPSUI_CANCEL;
+        if (show_property_sheet(owner, sheets, reinterpret_cast<LPARAM>(&header), &sheet_result) < 0) {
+            if (GetLastError() == ERROR_SUCCESS)
+                SetLastError(ERROR_INVALID_DATA);
+            return -1;
+        }
+        // A cancelled sheet leaves the printer's default as it was.
+        if (sheet_result != CPSUI_OK)
+            return IDCANCEL;
+    } else {
+        LONG result = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
+        if (result <= 0) {
+            if (GetLastError() == ERROR_SUCCESS)
+                SetLastError(ERROR_INVALID_DATA);
+            return result < 0 ? result : -1;
+        }
     }
     if ((mode & DM_OUT_DEFAULT) && !store_default(printer.get(), target))
         return -1;
@@ -179,22 +210,58 @@ LONG document_properties(HANDLE given, LPWSTR device_name, PDEVMODEW out, PDEVMO
 
 }  // namespace
 
-extern "C" LONG WINAPI DocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+extern "C" LONG WINAPI DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                            PDEVMODEW pDevModeInput, DWORD fMode)
 {
-    return document_properties(hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
+    return document_properties(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
 }
 
-extern "C" LONG WINAPI AdvancedDocumentPropertiesW(HWND, HANDLE hPrinter, LPWSTR pDeviceName,
+extern "C" LONG WINAPI AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName,
                                                    PDEVMODEW pDevModeOutput, PDEVMODEW pDevModeInput)
 {
     if (!pDevModeOutput)
-        return document_properties(hPrinter, pDeviceName, nullptr, nullptr, 0);
+        return document_properties(hWnd, hPrinter, pDeviceName, nullptr, nullptr, 0);
     DWORD mode = DM_OUT_BUFFER | DM_IN_PROMPT | DM_ADVANCED | (pDevModeInput ? DM_IN_BUFFER : 0);
-    LONG result = document_properties(hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, mode);
+    LONG result = document_properties(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, mode);
     if (result < 0)
         return result;
     return result == IDOK ? 1 : 0;
+}
+
+extern "C" BOOL WINAPI PrinterProperties(HWND hWnd, HANDLE hPrinter)
+{
+    if (!hPrinter) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::u16string name = printer_name(hPrinter, nullptr);
+    if (name.empty())
+        return FALSE;
+    InterfaceDll dll(hPrinter);
+    auto sheets = dll.entry<PFN_DrvDevicePropertySheets>("DrvDevicePropertySheets");
+    if (!sheets) {
+        // A driver of the older kind shows its own dialog.
+        auto own = dll.entry<BOOL(WINAPI*)(HWND, HANDLE)>("PrinterProperties");
+        return own ? own(hWnd, hPrinter) : FALSE;
+    }
+    DEVICEPROPERTYHEADER header{};
+    header.cbSize = sizeof header;
+    header.hPrinter = hPrinter;
+    header.pszPrinterName = name.data();
+    // The sheet only shows the settings to a user who may not change them.
+    HANDLE administer = nullptr;
+    PRINTER_DEFAULTSW rights{nullptr, nullptr, PRINTER_ACCESS_ADMINISTER};
+    if (OpenPrinterW(name.data(), &administer, &rights))
+        ClosePrinter(administer);
+    else
+        header.Flags |= DPS_NOPERMISSION;
+    ULONG_PTR sheet_result = CPSUI_CANCEL;
+    if (show_property_sheet(hWnd, sheets, reinterpret_cast<LPARAM>(&header), &sheet_result) < 0) {
+        if (GetLastError() == ERROR_SUCCESS)
+            SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 extern "C" int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapability, LPWSTR pOutput,

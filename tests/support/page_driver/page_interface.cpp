@@ -1,9 +1,10 @@
 // VNX2TPUI.DLL: the interface side of the page test driver: document
-// properties without a sheet (a default devmode, merged with the caller's),
-// device capabilities, and a log of the document events. Printer data can
+// properties (a default devmode, merged with the caller's; the sheets are in
+// page_sheets.cpp), device capabilities, and a log of the document events. Printer data can
 // make it start the page from inside the page-start event, draw there, or
 // fail an event.
 #include "page_driver.h"
+#include "page_sheets.h"
 
 #include <winddiui.h>
 
@@ -116,12 +117,18 @@ DWORD copy_items(PVOID out, const void* items, size_t item_size, size_t count)
 
 }  // namespace
 
+void vnx2::page_driver::document_settings(const DOCUMENTPROPERTYHEADER& header, DEVMODEW& dm,
+                                          PrivateDevmode& extra)
+{
+    default_devmode(dm, extra, header.pszPrinterName);
+    if ((header.fMode & DM_IN_BUFFER) && header.pdmIn)
+        merge_devmode(dm, extra, *header.pdmIn);
+}
+
 extern "C" LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam)
 {
-    if (pPSUIInfo) {  // no property sheet in this driver
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return ERR_CPSUI_GETLASTERROR;
-    }
+    if (pPSUIInfo)
+        return document_sheet(pPSUIInfo, lParam);
     auto* header = reinterpret_cast<PDOCUMENTPROPERTYHEADER>(lParam);
     if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -133,9 +140,7 @@ extern "C" LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LP
     }
     DEVMODEW dm;
     PrivateDevmode extra;
-    default_devmode(dm, extra, header->pszPrinterName);
-    if ((header->fMode & DM_IN_BUFFER) && header->pdmIn)
-        merge_devmode(dm, extra, *header->pdmIn);
+    document_settings(*header, dm, extra);
     if (header->fMode & DM_OUT_BUFFER) {
         if (header->cbOut < kDevmodeSize) {
             SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -147,10 +152,9 @@ extern "C" LONG WINAPI DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LP
     return CPSUI_OK;
 }
 
-extern "C" LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO, LPARAM)
+extern "C" LONG WINAPI DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam)
 {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return ERR_CPSUI_GETLASTERROR;
+    return device_sheet(pPSUIInfo, lParam);
 }
 
 extern "C" DWORD WINAPI DrvDeviceCapabilities(HANDLE, PWSTR, WORD iDevCap, PVOID pvOutput, PDEVMODEW)

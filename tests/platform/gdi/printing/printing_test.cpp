@@ -468,8 +468,6 @@ TEST_F(PrintingTest, DocumentPropertiesModes)
          DMORIENT_LANDSCAPE, DMPAPER_LETTER, 2, 600, IDOK, DMORIENT_PORTRAIT, DMPAPER_A4, 2, 300},
         {"A paper the printer lacks keeps the default", DM_IN_BUFFER | DM_OUT_BUFFER, DM_PAPERSIZE, 0,
          DMPAPER_A3, 0, 0, IDOK, DMORIENT_PORTRAIT, DMPAPER_A4, 1, 300},
-        {"A prompt without a sheet answers OK with the settings", DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER,
-         DM_ORIENTATION, DMORIENT_LANDSCAPE, 0, 0, 0, IDOK, DMORIENT_LANDSCAPE, DMPAPER_A4, 1, 300},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.behaviour);
@@ -497,10 +495,6 @@ TEST_F(PrintingTest, DocumentPropertiesModes)
 
     EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer, name.data(), nullptr, nullptr), size)
         << "without an output: the size";
-    std::vector<uint8_t> out(static_cast<size_t>(size));
-    EXPECT_EQ(AdvancedDocumentPropertiesW(nullptr, printer, name.data(), reinterpret_cast<DEVMODEW*>(out.data()),
-                                          &in_dm),
-              1);
     ClosePrinter(printer);
 }
 
