@@ -8,6 +8,7 @@
 #include "machine/client/connection.h"
 #include "machine/config/network.h"
 #include "spooler/service/dispatch.h"
+#include "spooler/service/printers_broadcast.h"
 #include "spooler/service/printers_events.h"
 #include "spooler/service/printers_registry.h"
 
@@ -479,6 +480,7 @@ pr::AddConnection::Reply handle(const Caller& caller, pr::AddConnection::Args& a
         RegDeleteKeyW(HKEY_CURRENT_USER, connection_key(name).c_str());
         return {refused};
     }
+    announce_devices_changed();
     return {};
 }
 
@@ -499,6 +501,7 @@ pr::DeleteConnection::Reply handle(const Caller& caller, pr::DeleteConnection::A
     if (LONG e = RegDeleteKeyW(HKEY_CURRENT_USER, connection_key(args.name).c_str()))
         return {static_cast<uint32_t>(e)};
     raise_printer_event(args.name, driver, PRINTER_EVENT_DELETE_CONNECTION, PRINTER_EVENT_FLAG_NO_UI);
+    announce_devices_changed();
     return {};
 }
 

@@ -2,6 +2,7 @@
 // and what the job side asks of a printer.
 #include "spooler/service/dispatch.h"
 #include "spooler/service/printers_connections.h"
+#include "spooler/service/printers_broadcast.h"
 #include "spooler/service/printers_events.h"
 #include "spooler/service/printers_registry.h"
 #include "spooler/service/spooler_state.h"
@@ -169,6 +170,7 @@ pr::AddPrinter::Reply handle(const Caller& caller, pr::AddPrinter::Args& args)
     record.printer = p.name;
     record.access = PRINTER_ALL_ACCESS;
     reply.handle = SpoolerService::instance().handles().add(caller.pid, std::move(record));
+    announce_devices_changed();
     return reply;
 }
 
@@ -208,8 +210,10 @@ pr::DeletePrinter::Reply handle(const Caller& caller, pr::DeletePrinter::Args& a
     }
     reply.status = static_cast<uint32_t>(delete_tree(printer_key(p->name)));
     lock.unlock();
-    if (reply.status == 0)
+    if (reply.status == 0) {
         raise_printer_event(p->name, p->driver, PRINTER_EVENT_DELETE, PRINTER_EVENT_FLAG_NO_UI);
+        announce_devices_changed();
+    }
     return reply;
 }
 
@@ -305,6 +309,9 @@ pr::SetPrinter::Reply handle(const Caller& caller, pr::SetPrinter::Args& args)
         return reply;
     }
     reply.status = static_cast<uint32_t>(store_printer(*p));
+    // Port, share and attributes are what the printers' watchers follow.
+    if (reply.status == 0)
+        announce_devices_changed();
     return reply;
 }
 
@@ -351,6 +358,7 @@ void printer_jobs_finished(const std::u16string& name)
     if (p && (p->status & PRINTER_STATUS_PENDING_DELETION) && delete_tree(printer_key(p->name)) == ERROR_SUCCESS)
         std::thread([name = p->name, driver = p->driver] {
             raise_printer_event(name, driver, PRINTER_EVENT_DELETE, PRINTER_EVENT_FLAG_NO_UI);
+            announce_devices_changed();
         }).detach();
 }
 

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -706,6 +711,99 @@ TEST_F(PrintersTest, PrinterDataKeepsTypesAndExactLengths)
     EXPECT_EQ(GetPrinterDataW(user, const_cast<LPWSTR>(u"Number"), &type, buffer, sizeof buffer, &needed),
               static_cast<DWORD>(ERROR_SUCCESS));
     ClosePrinter(user);
+}
+
+// A top-level window of the test process that counts the "devices"
+// announcements the spooler broadcasts.
+class DevicesListener {
+public:
+    DevicesListener()
+    {
+        std::promise<HWND> made;
+        auto window = made.get_future();
+        thread_ = std::thread([&made] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = procedure;
+            wc.lpszClassName = u"DevicesListener";
+            RegisterClassExW(&wc);
+            made.set_value(CreateWindowExW(0, u"DevicesListener", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                           nullptr, nullptr));
+            MSG msg;
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+                DispatchMessageW(&msg);
+        });
+        window_ = window.get();
+    }
+    ~DevicesListener()
+    {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+
+    // Waits up to two seconds for the count to reach `count`.
+    int wait_for(int count)
+    {
+        for (int i = 0; i < 200 && heard_.load() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return heard_.load();
+    }
+    int heard() const { return heard_.load(); }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_WININICHANGE && lParam &&
+            std::u16string_view(reinterpret_cast<const char16_t*>(lParam)) == u"devices")
+            ++heard_;
+        if (message == WM_DESTROY)
+            PostQuitMessage(0);
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    static inline std::atomic<int> heard_{0};
+    HWND window_ = nullptr;
+    std::thread thread_;
+};
+
+TEST_F(PrintersTest, PrinterChangesAreAnnouncedToTheWindowsOfTheMachine)
+{
+    DevicesListener listener;
+    struct Step {
+        const char* behaviour;
+        std::function<BOOL()> change;
+    } steps[] = {
+        {"adding a printer", [] { return add_printer(u"Announced", u"Test Driver", u"LPT2:"); }},
+        {"changing its port", [] {
+             HANDLE printer = open(u"Announced", PRINTER_ALL_ACCESS);
+             std::u16string port = u"FILE:";
+             PRINTER_INFO_5W info{};
+             std::u16string name = u"Announced";
+             info.pPrinterName = name.data();
+             info.pPortName = port.data();
+             BOOL done = SetPrinterW(printer, 5, reinterpret_cast<LPBYTE>(&info), 0);
+             ClosePrinter(printer);
+             return done;
+         }},
+        {"deleting it", [] {
+             HANDLE printer = open(u"Announced", PRINTER_ALL_ACCESS);
+             BOOL done = DeletePrinter(printer);
+             ClosePrinter(printer);
+             return done;
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.behaviour);
+        int before = listener.heard();
+        ASSERT_TRUE(step.change()) << GetLastError();
+        EXPECT_GT(listener.wait_for(before + 1), before) << "WM_WININICHANGE \"devices\" arrived";
+    }
+    int before = listener.heard();
+    HANDLE printer = open(u"Office", PRINTER_ALL_ACCESS);
+    EXPECT_TRUE(SetPrinterW(printer, 0, nullptr, PRINTER_CONTROL_PAUSE));
+    ClosePrinter(printer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(listener.heard(), before) << "pausing changes no device";
 }
 
 TEST(PrintersAccessTest, AUserWhoIsNoAdministratorCannotAdminister)
