@@ -8,6 +8,7 @@
 #include "gdi/raster/png.h"
 #include "spooler_fixture.h"
 #include "test_machine.h"
+#include "vnx2_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -71,25 +72,8 @@ Bytes make_job(Bytes& raster)
     return stream;
 }
 
-struct Outcome {
-    int exit_code = -1;
-    std::string output;
-};
-
-Outcome run_vnx2(const std::string& arguments)
-{
-    std::string command = vnx2::test::TestMachine::bin_dir() + "/vnx2 " + arguments + " 2>&1";
-    Outcome run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using Outcome = vnx2::test::ToolRun;
+using vnx2::test::run_vnx2;
 
 size_t ink_of(const vnx2::raster::Surface& s)
 {

@@ -3,6 +3,7 @@
 // the page test driver to a file, with the settings of the command line.
 #include "page_printer.h"
 #include "spooler_fixture.h"
+#include "vnx2_tool.h"
 
 #include "gdi/raster/png.h"
 
@@ -19,27 +20,7 @@ namespace fs = std::filesystem;
 namespace vnx2::test {
 namespace {
 
-struct Outcome {
-    int exit_code = -1;
-    std::string output;  // stdout and stderr
-};
-
-Outcome run_vnx2(const std::string& arguments)
-{
-    std::string command = TestMachine::bin_dir() + "/vnx2 " + arguments + " 2>&1";
-    Outcome run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
+using Outcome = ToolRun;
 
 class TempFolder {
 public:

@@ -21,6 +21,8 @@ int render_command(const Args& args);
 int decode_job_command(const Args& args);
 int printer_command(const Args& args);
 int engine_command(const Args& args);
+int ui_command(const Args& args);
+int screenshot_command(const Args& args);
 
 // The machine folder of a command: --machine DIR / -m DIR, else VNX2_MACHINE.
 // Removes the option from `args`. Empty with a message when neither is given.

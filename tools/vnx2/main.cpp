@@ -87,8 +87,11 @@ void usage()
         "                                   service, busy, mismatch, power-off, cable; fault clear) and speed\n"
         "  engine [--printer NAME] status | cancel | pause | resume | continue | cleaning\n"
         "                                   the printer's engine: its status, or a request for its job\n"
+        "  ui list | click W | type W TEXT | key W KEY | select W ITEM | wait W [SECONDS]\n"
+        "                                   the machine's windows, worked as a person would (ui --help)\n"
+        "  screenshot W FILE.png            a window's picture\n"
         "\n"
-        "reg, run, put, install, printers, jobs, print, printer and engine act on the machine of --machine DIR (or -m DIR), else of\n"
+        "reg, run, put, install, printers, jobs, print, printer, engine, ui and screenshot act on the machine of --machine DIR (or -m DIR), else of\n"
         "the VNX2_MACHINE environment variable.");
 }
 
@@ -117,6 +120,8 @@ int main(int argc, char** argv)
         {"decode-job", decode_job_command},
         {"printer", printer_command},
         {"engine", engine_command},
+        {"ui", ui_command},
+        {"screenshot", screenshot_command},
     };
     auto it = commands.find(command);
     if (it == commands.end()) {
