@@ -131,7 +131,8 @@ protected:
         return last;
     }
 
-    TestMachine machine_;
+    // Real time: the tool's sends wait on the machine's clock.
+    TestMachine machine_{MachineOptions{.time_scale = 1}};
     Form form_;
 };
 

@@ -1,5 +1,8 @@
 #include "control_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vnx2::test {
 namespace {
 
@@ -98,11 +101,14 @@ std::u16string text_of(HWND hwnd)
 
 HWND find_visible_dialog(const char16_t* caption)
 {
-    for (int tries = 0; tries < 500; ++tries) {
+    // Real seconds, not the machine's faster clock: a loaded machine may take
+    // a while to show the dialog, and a person who gives up leaves it open.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (HWND found = FindWindowW(u"#32770", caption))
             if (IsWindowVisible(found))
                 return found;
-        Sleep(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return nullptr;
 }
