@@ -3,6 +3,7 @@
 // thread keeps a message loop).
 #include "test_machine.h"
 #include "vnx2_tool.h"
+#include "window_thread.h"
 
 #include "gdi/raster/png.h"
 
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -40,61 +40,35 @@ LRESULT CALLBACK form_procedure(HWND window, UINT message, WPARAM wParam, LPARAM
             g_heard.push_back("paper changed");
         return 0;
     }
-    if (message == WM_DESTROY)
-        PostQuitMessage(0);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // A small form on a thread of its own: a push button, an edit, a drop-down
 // list of papers, a disabled button and a check box.
-class Form {
-public:
-    Form()
-    {
-        std::promise<HWND> made;
-        auto window = made.get_future();
-        thread_ = std::thread([this, &made] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = form_procedure;
-            wc.hInstance = GetModuleHandleW(nullptr);
-            wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-            wc.lpszClassName = u"UiTestForm";
-            RegisterClassExW(&wc);
-            HWND form = CreateWindowExW(0, u"UiTestForm", u"Настройки печати", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
-                                        10, 320, 200, nullptr, nullptr, wc.hInstance, nullptr);
-            auto child = [&](const char16_t* cls, const char16_t* text, DWORD style, int y, int id) {
-                return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, y, 200, 24, form,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), wc.hInstance, nullptr);
-            };
-            child(u"Button", u"&OK", BS_PUSHBUTTON, 10, kOk);
-            child(u"Edit", u"", ES_AUTOHSCROLL, 40, kName);
-            HWND paper = child(u"ComboBox", u"", CBS_DROPDOWNLIST, 70, kPaper);
-            for (const char16_t* p : {u"A4", u"Letter", u"A5"})
-                SendMessageW(paper, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p));
-            child(u"Button", u"Locked", BS_PUSHBUTTON | WS_DISABLED, 100, kLocked);
-            child(u"Button", u"Hold", BS_AUTOCHECKBOX, 130, kHold);
-            made.set_value(form);
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-        });
-        window_ = window.get();
-    }
-    ~Form()
-    {
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        thread_.join();
-    }
-    HWND window() const { return window_; }
-    HWND item(int id) const { return GetDlgItem(window_, id); }
-
-private:
-    HWND window_ = nullptr;
-    std::thread thread_;
-};
+HWND make_form()
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = form_procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    wc.lpszClassName = u"UiTestForm";
+    RegisterClassExW(&wc);
+    HWND form = CreateWindowExW(0, u"UiTestForm", u"Настройки печати", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 320,
+                                200, nullptr, nullptr, wc.hInstance, nullptr);
+    auto child = [&](const char16_t* cls, const char16_t* text, DWORD style, int y, int id) {
+        return CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, 10, y, 200, 24, form,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), wc.hInstance, nullptr);
+    };
+    child(u"Button", u"&OK", BS_PUSHBUTTON, 10, kOk);
+    child(u"Edit", u"", ES_AUTOHSCROLL, 40, kName);
+    HWND paper = child(u"ComboBox", u"", CBS_DROPDOWNLIST, 70, kPaper);
+    for (const char16_t* p : {u"A4", u"Letter", u"A5"})
+        SendMessageW(paper, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p));
+    child(u"Button", u"Locked", BS_PUSHBUTTON | WS_DISABLED, 100, kLocked);
+    child(u"Button", u"Hold", BS_AUTOCHECKBOX, 130, kHold);
+    return form;
+}
 
 std::vector<std::string> heard()
 {
@@ -133,7 +107,9 @@ protected:
 
     // Real time: the tool's sends wait on the machine's clock.
     TestMachine machine_{MachineOptions{.time_scale = 1}};
-    Form form_;
+    WindowThread form_{make_form};
+
+    HWND item(int id) const { return GetDlgItem(form_.window(), id); }
 };
 
 TEST_F(UiToolTest, ActionsReachTheWindowsAsAPersonsWould)
@@ -161,8 +137,8 @@ TEST_F(UiToolTest, ActionsReachTheWindowsAsAPersonsWould)
         EXPECT_EQ(run.exit_code, row.exit_code) << run.output;
         EXPECT_EQ(settled(), row.heard);
     }
-    EXPECT_EQ(SendMessageW(form_.item(kPaper), CB_GETCURSEL, 0, 0), 2) << "the last choice stays";
-    EXPECT_EQ(SendMessageW(form_.item(kHold), BM_GETCHECK, 0, 0), BST_CHECKED) << "the check box was clicked once";
+    EXPECT_EQ(SendMessageW(item(kPaper), CB_GETCURSEL, 0, 0), 2) << "the last choice stays";
+    EXPECT_EQ(SendMessageW(item(kHold), BM_GETCHECK, 0, 0), BST_CHECKED) << "the check box was clicked once";
 }
 
 TEST_F(UiToolTest, TypingAndKeysGoIntoTheControl)
@@ -174,7 +150,7 @@ TEST_F(UiToolTest, TypingAndKeysGoIntoTheControl)
     for (int i = 0; i < 100 && text != u"Отчёт 9"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         WCHAR buffer[64] = {};
-        GetWindowTextW(form_.item(kName), buffer, 64);
+        GetWindowTextW(item(kName), buffer, 64);
         text = buffer;
     }
     EXPECT_EQ(text, u"Отчёт 9");

@@ -47,14 +47,14 @@ std::u16string class_name(HWND window)
     return std::u16string(name, static_cast<size_t>(n > 0 ? n : 0));
 }
 
-// Names compare as Windows compares window titles: in any case, and
-// without the & marks of mnemonics.
-std::u16string folded(const std::u16string& s)
+// Titles compare as people read them: in any case, without the & marks of
+// mnemonics.
+std::u16string without_marks(const std::u16string& s)
 {
     std::u16string out;
     for (char16_t c : s)
         if (c != u'&')
-            out += fold_upper(c);
+            out += c;
     return out;
 }
 
@@ -77,10 +77,10 @@ std::vector<HWND> direct_children(HWND parent)
 bool matches(HWND window, const std::u16string& part, bool by_id)
 {
     if (part.size() > 1 && part[0] == u'#')
-        return folded(class_name(window)) == folded(part.substr(1));
+        return names_equal(class_name(window), part.substr(1));
     if (by_id && !part.empty() && std::all_of(part.begin(), part.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
         return GetDlgCtrlID(window) == static_cast<int>(std::strtol(to_utf8(part).c_str(), nullptr, 10));
-    return folded(text_of(window)) == folded(part);
+    return names_equal(without_marks(text_of(window)), without_marks(part));
 }
 
 // The window a WINDOW argument names; a child is looked for among the

@@ -89,8 +89,8 @@ private:
 };
 
 // Shows a driver's property sheet through compstui.dll, loaded by name as
-// drivers load it. Returns the library's result (negative on failure) and
-// the sheet's CPSUI_ result in *result.
+// drivers load it. Returns the library's result (negative on failure, with
+// a last error) and the sheet's CPSUI_ result in *result.
 LONG show_property_sheet(HWND owner, PFNPROPSHEETUI callback, LPARAM parameter, ULONG_PTR* result)
 {
     using CommonSheet = LONG(WINAPI*)(HWND, PFNPROPSHEETUI, LPARAM, LPDWORD);
@@ -103,6 +103,8 @@ LONG show_property_sheet(HWND owner, PFNPROPSHEETUI callback, LPARAM parameter, 
     if (common_sheet)
         shown = common_sheet(owner, callback, parameter, &sheet_result);
     FreeLibrary(library);
+    if (shown < 0 && GetLastError() == ERROR_SUCCESS)
+        SetLastError(ERROR_INVALID_DATA);
     *result = sheet_result;
     return shown;
 }
@@ -187,11 +189,8 @@ LONG document_properties(HWND owner, HANDLE given, LPWSTR device_name, PDEVMODEW
         header.fMode &= ~DWORD{DM_IN_BUFFER};
     if (mode & DM_IN_PROMPT) {
         ULONG_PTR sheet_result = CPSUI_CANCEL;
-        if (show_property_sheet(owner, sheets, reinterpret_cast<LPARAM>(&header), &sheet_result) < 0) {
-            if (GetLastError() == ERROR_SUCCESS)
-                SetLastError(ERROR_INVALID_DATA);
+        if (show_property_sheet(owner, sheets, reinterpret_cast<LPARAM>(&header), &sheet_result) < 0)
             return -1;
-        }
         // A cancelled sheet leaves the printer's default as it was.
         if (sheet_result != CPSUI_OK)
             return IDCANCEL;
@@ -256,12 +255,7 @@ extern "C" BOOL WINAPI PrinterProperties(HWND hWnd, HANDLE hPrinter)
     else
         header.Flags |= DPS_NOPERMISSION;
     ULONG_PTR sheet_result = CPSUI_CANCEL;
-    if (show_property_sheet(hWnd, sheets, reinterpret_cast<LPARAM>(&header), &sheet_result) < 0) {
-        if (GetLastError() == ERROR_SUCCESS)
-            SetLastError(ERROR_INVALID_DATA);
-        return FALSE;
-    }
-    return TRUE;
+    return show_property_sheet(hWnd, sheets, reinterpret_cast<LPARAM>(&header), &sheet_result) >= 0;
 }
 
 extern "C" int WINAPI DeviceCapabilitiesW(LPCWSTR pDevice, LPCWSTR, WORD fwCapability, LPWSTR pOutput,

@@ -3,6 +3,7 @@
 // request is UTF-16 text "verb" or "verb\targument".
 #include "user/automation/automation.h"
 
+#include "common/case_fold.h"
 #include "common/utf.h"
 #include "gdi/raster/png.h"
 
@@ -16,24 +17,11 @@
 namespace vnx2::user {
 namespace {
 
-std::u16string class_of(HWND window)
-{
-    WCHAR name[64] = {};
-    int n = GetClassNameW(window, name, 64);
-    std::u16string out(name, static_cast<size_t>(std::max(n, 0)));
-    for (auto& c : out)
-        if (c < 0x80)
-            c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
-    return out;
-}
-
 bool is_class(HWND window, std::u16string_view name)
 {
-    std::u16string want(name);
-    for (auto& c : want)
-        if (c < 0x80)
-            c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
-    return class_of(window) == want;
+    WCHAR own[64] = {};
+    int n = GetClassNameW(window, own, 64);
+    return names_equal(std::u16string_view(own, static_cast<size_t>(std::max(n, 0))), name);
 }
 
 void notify_parent(HWND control, WORD code)

@@ -1,6 +1,7 @@
 // The spooler's printers, drivers, forms, ports, monitors and printer data,
 // as the winspool functions show them and as the registry keeps them.
 #include "spooler_fixture.h"
+#include "window_thread.h"
 
 #include <windows.h>
 #include <winspool.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -713,62 +713,39 @@ TEST_F(PrintersTest, PrinterDataKeepsTypesAndExactLengths)
     ClosePrinter(user);
 }
 
-// A top-level window of the test process that counts the "devices"
-// announcements the spooler broadcasts.
-class DevicesListener {
-public:
-    DevicesListener()
-    {
-        std::promise<HWND> made;
-        auto window = made.get_future();
-        thread_ = std::thread([&made] {
-            WNDCLASSEXW wc{};
-            wc.cbSize = sizeof wc;
-            wc.lpfnWndProc = procedure;
-            wc.lpszClassName = u"DevicesListener";
-            RegisterClassExW(&wc);
-            made.set_value(CreateWindowExW(0, u"DevicesListener", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                           nullptr, nullptr));
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-                DispatchMessageW(&msg);
-        });
-        window_ = window.get();
-    }
-    ~DevicesListener()
-    {
-        PostMessageW(window_, WM_CLOSE, 0, 0);
-        thread_.join();
-    }
+// Counts the "devices" announcements that reach a window of the test process.
+std::atomic<int> g_devices_heard{0};
 
-    // Waits up to two seconds for the count to reach `count`.
-    int wait_for(int count)
-    {
-        for (int i = 0; i < 200 && heard_.load() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return heard_.load();
-    }
-    int heard() const { return heard_.load(); }
+LRESULT CALLBACK devices_listener(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_WININICHANGE && lParam &&
+        std::u16string_view(reinterpret_cast<const char16_t*>(lParam)) == u"devices")
+        ++g_devices_heard;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
 
-private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (message == WM_WININICHANGE && lParam &&
-            std::u16string_view(reinterpret_cast<const char16_t*>(lParam)) == u"devices")
-            ++heard_;
-        if (message == WM_DESTROY)
-            PostQuitMessage(0);
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
+HWND make_devices_listener()
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = devices_listener;
+    wc.lpszClassName = u"DevicesListener";
+    RegisterClassExW(&wc);
+    return CreateWindowExW(0, u"DevicesListener", u"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+}
 
-    static inline std::atomic<int> heard_{0};
-    HWND window_ = nullptr;
-    std::thread thread_;
-};
+// Waits up to two seconds for the count to pass `count`.
+int devices_heard_after(int count)
+{
+    for (int i = 0; i < 200 && g_devices_heard.load() <= count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return g_devices_heard.load();
+}
 
 TEST_F(PrintersTest, PrinterChangesAreAnnouncedToTheWindowsOfTheMachine)
 {
-    DevicesListener listener;
+    vnx2::test::WindowThread listener(make_devices_listener);
     struct Step {
         const char* behaviour;
         std::function<BOOL()> change;
@@ -794,16 +771,16 @@ TEST_F(PrintersTest, PrinterChangesAreAnnouncedToTheWindowsOfTheMachine)
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.behaviour);
-        int before = listener.heard();
+        int before = g_devices_heard.load();
         ASSERT_TRUE(step.change()) << GetLastError();
-        EXPECT_GT(listener.wait_for(before + 1), before) << "WM_WININICHANGE \"devices\" arrived";
+        EXPECT_GT(devices_heard_after(before), before) << "WM_WININICHANGE \"devices\" arrived";
     }
-    int before = listener.heard();
+    int before = g_devices_heard.load();
     HANDLE printer = open(u"Office", PRINTER_ALL_ACCESS);
     EXPECT_TRUE(SetPrinterW(printer, 0, nullptr, PRINTER_CONTROL_PAUSE));
     ClosePrinter(printer);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(listener.heard(), before) << "pausing changes no device";
+    EXPECT_EQ(g_devices_heard.load(), before) << "pausing changes no device";
 }
 
 TEST(PrintersAccessTest, AUserWhoIsNoAdministratorCannotAdminister)
