@@ -10,12 +10,16 @@ WindowThread::WindowThread(const std::function<HWND()>& make)
     auto window = made.get_future();
     thread_ = std::thread([this, &make, &made] {
         thread_id_ = GetCurrentThreadId();
-        made.set_value(make());
+        HWND window = make();
+        made.set_value(window);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
+        // As a program ends: its controls free what they hold.
+        if (IsWindow(window))
+            DestroyWindow(window);
     });
     window_ = window.get();
 }

@@ -14,7 +14,7 @@ class WindowThread {
 public:
     // `make` runs on the new thread and returns its main window.
     explicit WindowThread(const std::function<HWND()>& make);
-    // Ends the loop; the thread's windows go with it.
+    // Ends the loop and destroys the main window (and its children).
     ~WindowThread();
     WindowThread(const WindowThread&) = delete;
     WindowThread& operator=(const WindowThread&) = delete;
